@@ -1,0 +1,5 @@
+if(MIREL_SANITIZE)
+  set(MIREL_SANITIZER_FLAGS -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_compile_options(${MIREL_SANITIZER_FLAGS})
+  add_link_options(${MIREL_SANITIZER_FLAGS})
+endif()

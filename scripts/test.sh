@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# Sets up, builds (warnings as errors, AddressSanitizer + UBSan) and runs every test:
+# the C++ suites under CTest, then the page's node and browser tests.
+# Ends with one line "N passed, N failed".
+set -uo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/setup.sh || exit 1
+
+build=build/test
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+  -DMIREL_WERROR=ON -DMIREL_SANITIZE=ON -DMIREL_API_BASE_FROM_ENV=ON \
+  -DMIREL_BUILD_BENCHMARKS=OFF >/dev/null || exit 1
+cmake --build "$build" -j "$(nproc)" || exit 1
+
+passed=0
+failed=0
+log=$(mktemp)
+trap 'rm -f "$log"' EXIT
+
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+ctest --test-dir "$build" -j "$(nproc)" --output-on-failure 2>&1 | tee "$log"
+total=$(sed -n 's/.* tests failed out of \([0-9]*\).*/\1/p' "$log" | tail -n 1)
+bad=$(sed -n 's/.*, \([0-9]*\) tests failed out of.*/\1/p' "$log" | tail -n 1)
+if [ -z "$total" ]; then
+  failed=$((failed + 1))  # CTest did not finish: count it as a failure
+else
+  passed=$((passed + total - bad))
+  failed=$((failed + bad))
+fi
+
+# Every *.test.mjs file of the page and of the client (schema checks) runs under
+# node's test runner.
+if [ -f package.json ]; then
+  node --test --test-reporter=tap $(find ui github fetch -name '*.test.mjs' -not -path '*/node_modules/*' 2>/dev/null | sort) 2>&1 | tee "$log"
+  p=$(sed -n 's/^# pass \([0-9]*\)$/\1/p' "$log" | tail -n 1)
+  f=$(sed -n 's/^# fail \([0-9]*\)$/\1/p' "$log" | tail -n 1)
+  if [ -z "$p" ]; then
+    failed=$((failed + 1))
+  else
+    passed=$((passed + p))
+    failed=$((failed + f))
+  fi
+fi
+
+echo "$passed passed, $failed failed"
+[ "$failed" -eq 0 ]
