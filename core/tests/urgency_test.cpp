@@ -86,10 +86,11 @@ TEST(ScoreIssue, SeverityComesFromWholeWordsOfTitleAndLabels) {
       {"Data  --  loss!", {}, {"data loss"}, 40},
       {"Data", {"Loss"}, {"data loss"}, 40},  // title and labels join with a blank
       {"Odd behaviour", {"ui", "Crash"}, {"crash"}, 40},
-      {"Crash\u2122 dialog", {}, {"crash"}, 40},  // a symbol separates words
-      {"Crash\u00E9", {}, {}, 0},                 // a letter does not
-      {"Crash\u00B2", {}, {}, 0},                 // nor does a number (No)
-      {"Crash\u2167", {}, {}, 0},                 // nor a letter number (Nl)
+      {"Crash\u2122 dialog", {}, {"crash"}, 40},       // a symbol separates words
+      {"Crash\u00E9", {}, {}, 0},                      // a letter does not
+      {"Crash\u00B2", {}, {}, 0},                      // nor does a number (No)
+      {"Crash\u2167", {}, {}, 0},                      // nor a letter number (Nl)
+      {"Crash\xFF\xFEhang", {}, {"crash, hang"}, 40},  // bad UTF-8 reads as U+FFFD
       {"Export broken", {}, {"broken"}, 15},
       {"It doesn\u2019t work", {}, {"broken"}, 15},
       {"Installer fails on ARM", {}, {"broken"}, 15},
