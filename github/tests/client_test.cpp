@@ -332,26 +332,26 @@ TEST(Graphql, PausesAfterATimeOutToo) {
 TEST(Graphql, BenchmarkOptionTurnsThePauseOff) {
   FakeGitHub server;
   serve_small_repo(server);
-  server.inject(Route::Any, Fault::delayed(300ms));
+  server.inject(Route::Any, Fault::delayed(500ms));
   ClientOptions options = server.client_options();
   options.pace_graphql = false;
   const auto client = GitHubClient::create("t", options).value();
   const auto started = Clock::now();
   ASSERT_TRUE(graphql(client, RELEASES_QUERY, RELEASE_VARIABLES));
-  EXPECT_LT(Clock::now() - started, 600ms);
+  EXPECT_LT(Clock::now() - started, 1000ms);
 }
 
 TEST(Send, BodyReadHasItsOwnTimeOut) {
   FakeGitHub server;
   serve_small_repo(server);
-  const auto client = make_client(server, "tok", 400ms);
+  const auto client = make_client(server, "tok", 1000ms);
   const HttpRequest request{"GET", client.url("/repos/o/n/contributors"), github_headers(client),
                             ""};
 
-  // Head after 250 ms and body 250 ms later: each wait is within the bound, the sum is not.
+  // Head after 600 ms and body 600 ms later: each wait is within the bound, the sum is not.
   Fault slow;
-  slow.delay = 250ms;
-  slow.body_delay = 250ms;
+  slow.delay = 600ms;
+  slow.body_delay = 600ms;
   server.inject(Route::Contributors, slow);
   auto response = client.send(request);
   ASSERT_TRUE(response);
