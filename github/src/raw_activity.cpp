@@ -72,9 +72,8 @@ Result<std::map<std::uint64_t, Time>, ReadError> read_number_map(const json& val
     std::uint64_t number = 0;
     const char* end = key.data() + key.size();
     const auto [stop, ec] = std::from_chars(key.data(), end, number);
-    const bool decimal = !key.empty() && std::all_of(key.begin(), key.end(), [](char c) {
-      return c >= '0' && c <= '9';
-    });
+    const bool decimal = !key.empty() && std::all_of(key.begin(), key.end(),
+                                                     [](char c) { return c >= '0' && c <= '9'; });
     if (!decimal || ec != std::errc() || stop != end) {
       return fail("invalid number `" + key + "`");
     }
@@ -165,7 +164,8 @@ void erase_before(Map& map, Time horizon, TimeOf time_of) {
 
 }  // namespace
 
-std::filesystem::path raw_cache_path(const std::filesystem::path& cache_dir, std::string_view slug) {
+std::filesystem::path raw_cache_path(const std::filesystem::path& cache_dir,
+                                     std::string_view slug) {
   std::string file_name(slug);
   std::replace(file_name.begin(), file_name.end(), '/', '@');
   file_name += ".json";

@@ -87,8 +87,8 @@ class StrictDomBuilder final : public nlohmann::json_sax<json> {
 
 Result<nlohmann::json, std::string> parse_strict_json(std::string_view text) {
   StrictDomBuilder builder;
-  const bool ok = json::sax_parse(text.begin(), text.end(), &builder,
-                                  json::input_format_t::json, /*strict=*/true);
+  const bool ok = json::sax_parse(text.begin(), text.end(), &builder, json::input_format_t::json,
+                                  /*strict=*/true);
   if (!ok) {
     return fail(builder.error().empty() ? std::string("invalid JSON") : builder.error());
   }

@@ -1,10 +1,9 @@
 #pragma once
 // Parsing of machine-written JSON that refuses what a lenient parser lets through:
 // a member repeated in one object, anything but white space after the value.
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
-
-#include <nlohmann/json.hpp>
 
 #include "mirel/result.h"
 

@@ -31,8 +31,15 @@ TEST(DecodeOpenIssues, ReadsEveryNodeLeniently) {
   ]})");
   const auto issues = decode_open_issues(connection);
   ASSERT_EQ(issues.size(), 3U);
-  EXPECT_EQ(issues[0], (OpenIssue{12, "Crash", "https://github.com/o/r/issues/12", {"bug", "crash"},
-                                  "NONE", 3, 2, at("2024-05-01T10:00:00Z"), at("2024-05-01T10:00:00Z")}));
+  EXPECT_EQ(issues[0], (OpenIssue{12,
+                                  "Crash",
+                                  "https://github.com/o/r/issues/12",
+                                  {"bug", "crash"},
+                                  "NONE",
+                                  3,
+                                  2,
+                                  at("2024-05-01T10:00:00Z"),
+                                  at("2024-05-01T10:00:00Z")}));
   EXPECT_EQ(issues[1], OpenIssue{});
   EXPECT_EQ(issues[2], OpenIssue{});
   EXPECT_TRUE(decode_open_issues(json::parse(R"({"nodes":{}})")).empty());
@@ -195,7 +202,8 @@ TEST(DecodeReleases, ReadsEveryNodeInOrderWithDefaultsForWhatIsMissing) {
   EXPECT_EQ(releases[1], draft);
   EXPECT_EQ(releases[2], Release{});
   EXPECT_EQ(decode_rate_limit_remaining(json::parse(R"({"rateLimit":{"remaining":4321}})")), 4321U);
-  EXPECT_EQ(decode_rate_limit_remaining(json::parse(R"({"rateLimit":{"remaining":-1}})")), std::nullopt);
+  EXPECT_EQ(decode_rate_limit_remaining(json::parse(R"({"rateLimit":{"remaining":-1}})")),
+            std::nullopt);
 }
 
 // ---- decode_repo_stats ----
@@ -342,7 +350,9 @@ TEST_F(RepoStatsTest, KeepsTheBestTwentyAndSumsTheBestFive) {
     recent.push_back(stale_crash(n));
   }
   // Scores nothing: a member's old, quiet issue without bug words.
-  recent.push_back({{"number", 200}, {"title", "Tidy up"}, {"authorAssociation", "MEMBER"},
+  recent.push_back({{"number", 200},
+                    {"title", "Tidy up"},
+                    {"authorAssociation", "MEMBER"},
                     {"createdAt", format_time(now - hours(24 * 10))}});
   const json data = {{"repository", {{"recentOpen", {{"nodes", recent}}}}}};
 
@@ -355,8 +365,9 @@ TEST_F(RepoStatsTest, KeepsTheBestTwentyAndSumsTheBestFive) {
     EXPECT_LE(issue.number, 21U);
     EXPECT_GT(issue.score, 35.0);
   }
-  EXPECT_TRUE(std::is_sorted(stats.urgent.begin(), stats.urgent.end(),
-                             [](const UrgentIssue& a, const UrgentIssue& b) { return a.score > b.score; }));
+  EXPECT_TRUE(
+      std::is_sorted(stats.urgent.begin(), stats.urgent.end(),
+                     [](const UrgentIssue& a, const UrgentIssue& b) { return a.score > b.score; }));
   double top_five = 0;
   for (std::size_t i = 0; i < 5; ++i) {
     top_five += stats.urgent[i].score;
@@ -384,7 +395,8 @@ TEST_F(RepoStatsTest, TakesTheIconFromTheFirstPngEntryOnly) {
     const char* entries;
     std::optional<std::string> oid;
   } cases[] = {
-      {R"([{"name":"logo.PNG","oid":"1"},{"name":"icon.png","oid":"2"},{"name":"app.png","oid":"3"}])", "2"},
+      {R"([{"name":"logo.PNG","oid":"1"},{"name":"icon.png","oid":"2"},{"name":"app.png","oid":"3"}])",
+       "2"},
       {R"([{"name":"icon.png","oid":null},{"name":"app.png","oid":"3"}])", std::nullopt},
       {R"([{"name":7,"oid":"1"},"x",{"name":"a.png","oid":"4"}])", "4"},
       {R"([{"name":"app.svg","oid":"1"}])", std::nullopt},

@@ -1,7 +1,6 @@
 // Prints the client's GraphQL documents as one JSON object (name -> text) so that the
 // schema check can validate exactly what the client sends.
 #include <iostream>
-
 #include <nlohmann/json.hpp>
 
 #include "mirel/github/queries.h"
