@@ -342,6 +342,11 @@ describe('staleness and freshness', () => {
       [null, 900, NOON, true],
       [undefined, 900, NOON, true],
       ['', 900, NOON, true],
+      // A time that cannot be read is no better than none.
+      ['yesterday', 900, NOON, true],
+      // A snapshot without a limit reads it as 0.
+      [at('12:00'), undefined, NOON, false],
+      [at('12:00'), undefined, NOON + 1, true],
     ];
     for (const [fetched_at, limit, now, stale] of cases) {
       const what = `${fetched_at} limit ${limit} at noon+${now - NOON} ms`;
@@ -360,6 +365,13 @@ describe('staleness and freshness', () => {
       ['past the limit', snap([a, b]), ms('12:16'), { oldest: NOON, stale: true }],
       ['a never-fetched entry', snap([a, b, never]), ms('12:10'), { oldest: null, stale: true }],
       ['no entries', snap([], 1e12), ms('12:10'), { oldest: null, stale: true }],
+      ['no entry list', {}, ms('12:10'), { oldest: null, stale: true }],
+      [
+        'an unreadable time',
+        snap([a, entry('x', null, 'soon')]),
+        NOON,
+        { oldest: null, stale: true },
+      ],
     ];
     for (const [what, s, now, expected] of cases) {
       assert.deepEqual(freshness(s, now), expected, what);
@@ -382,6 +394,7 @@ describe('short texts', () => {
       [null, ''],
       [undefined, ''],
       ['', ''],
+      ['not a time', ''],
       [at('11:59:50'), '10s'],
       [at('11:59:50.001'), 'now'],
       [at('11:59:01'), '59s'],
