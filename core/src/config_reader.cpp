@@ -118,7 +118,7 @@ Fault fault_from_parse_error(std::string_view text, const toml::parse_error& err
   if (description.find("cannot redefine existing") != std::string_view::npos) {
     return {duplicate_key_span(text, where), "duplicate key"};
   }
-  return {Span{where.line, where.column, 0}, std::string(description)};
+  return {Span{where.line, where.column, where.column + 1}, std::string(description)};
 }
 
 std::string quote_string(std::string_view value) {
