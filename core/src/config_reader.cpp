@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "mirel/config.h"
+#include "mirel/unicode.h"
 
 namespace mirel {
 namespace {
@@ -58,7 +59,7 @@ std::string_view line_of(std::string_view text, std::uint32_t number) {
 
 std::string format_fault(std::string_view text, const Fault& fault) {
   const Span& span = fault.span;
-  if (span.line == 0) return fault.message + "\n";
+  if (span.line == 0) return utf8_lossy(fault.message + "\n");
   const std::string_view line = line_of(text, span.line);
   const std::string number = std::to_string(span.line);
   const std::string gutter(number.size(), ' ');
@@ -83,7 +84,8 @@ std::string format_fault(std::string_view text, const Fault& fault) {
   out += "\n";
   out += gutter + " | " + marks + "\n";
   out += fault.message + "\n";
-  return out;
+  // The text may hold bytes that are not UTF-8; the message travels on into JSON.
+  return utf8_lossy(out);
 }
 
 // toml++ reports a key given twice just after the key; mark the key itself.

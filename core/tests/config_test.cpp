@@ -11,6 +11,8 @@
 #include <optional>
 #include <sstream>
 
+#include "mirel/unicode.h"
+
 namespace mirel {
 namespace {
 
@@ -252,6 +254,11 @@ TEST(ConfigReader, ReportsTheFirstFaultInTheTextAndSyntaxErrorsWithOneCaret) {
                          "  |       ^\n"))
       << syntax;
   EXPECT_TRUE(syntax.ends_with("\n")) << syntax;
+
+  // Text that is not UTF-8 must not leak into a message that may end up in JSON.
+  const std::string bad_bytes = toml_error("github_token = \"\xFF\xFE\"\n");
+  EXPECT_TRUE(bad_bytes.starts_with("config: TOML parse error at line 1")) << bad_bytes;
+  EXPECT_TRUE(is_valid_utf8(bad_bytes)) << bad_bytes;
 
   const std::string at_end = toml_error("a = [1,");
   EXPECT_TRUE(at_end.starts_with("config: TOML parse error at line 1, column 8\n")) << at_end;
