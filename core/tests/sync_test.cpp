@@ -77,6 +77,15 @@ TEST(SyncRepos, MatchesIgnoringAsciiCaseAndKeepsTheCachedName) {
   EXPECT_EQ(snapshot.repos[4], entry("x/two", 3));
 }
 
+TEST(SyncRepos, TakenEntriesAreReplacedByTheLastRemainingOne) {
+  // Two cached entries that differ only in case: after "x/y" is taken from the front,
+  // the last entry fills its place and is the first one found for "a/b".
+  Snapshot snapshot;
+  snapshot.repos = {entry("x/y", 1), entry("a/b", 2), entry("A/B", 3)};
+  sync_repos(snapshot, {"x/y", "a/b"});
+  EXPECT_EQ(snapshot.repos, (std::vector<RepoEntry>{entry("x/y", 1), entry("A/B", 3)}));
+}
+
 TEST(SyncRepos, HandlesEmptyListsOnEitherSide) {
   Snapshot snapshot;
   snapshot.repos = {entry("a/b")};
