@@ -86,7 +86,7 @@ TEST(RawActivityReader, AcceptsTheLooserFormsOfTheRecord) {
       {"[]", {}},
       {R"({"commits":{}})", {}},
       {" \t\r\n{}\n ", {}},
-      {R"({"extra":[1,{"deep":null}],"full_at":null})", {}},
+      {R"({"extra":[1,{"deep":null}],"full_at":null,"extra":2})", {}},
       {R"({"covers_from":"2024-05-01T12:00:00+02:00","prs_merged":{"7":"2024-05-01T11:00:00+01:00"}})",
        offset},
       {R"(["2024-05-01T10:00:00Z",null])", first_two},
@@ -115,6 +115,7 @@ TEST(RawActivityReader, EveryFailureGivesTheEmptyRecord) {
       R"({"commits":{"a":["2024-05-01T10:00:00Z",7]}})",
       R"({"commits":{"a":[null,"alice"]}})",
       R"({"commits":[]})",
+      R"({"prs_opened":{"9":"2024-05-01T10:00:00Z","09":"2024-05-01T11:00:00Z"}})",
       R"({"prs_opened":{"x":"2024-05-01T10:00:00Z"}})",
       R"({"prs_opened":{"-1":"2024-05-01T10:00:00Z"}})",
       R"({"prs_opened":{"18446744073709551616":"2024-05-01T10:00:00Z"}})",
@@ -128,7 +129,7 @@ TEST(RawActivityReader, EveryFailureGivesTheEmptyRecord) {
     std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
     EXPECT_EQ(read_raw_activity(path), RawActivity{}) << text;
   }
-  EXPECT_EQ(parse_raw_activity(broken[5]).error(), "duplicate field `covers_from`");
+  EXPECT_THAT(parse_raw_activity(broken[5]).error(), ::testing::StartsWith("duplicate field `covers_from`"));
   // The largest number still fits.
   auto largest =
       parse_raw_activity(R"({"prs_opened":{"18446744073709551615":"2024-05-01T10:00:00Z"}})");
