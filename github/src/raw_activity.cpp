@@ -1,7 +1,6 @@
 #include "mirel/github/raw_activity.h"
 
 #include <algorithm>
-#include <array>
 #include <charconv>
 #include <fstream>
 #include <iterator>
@@ -205,11 +204,14 @@ Result<void, StoreError> write_raw_activity(const std::filesystem::path& path,
 ActivitySince activity_since(const RawActivity& raw, Time horizon, Time now) {
   using std::chrono::seconds;
   const bool covers_horizon = raw.covers_from && *raw.covers_from <= horizon;
-  const bool full_recently =
-      raw.full_at &&
-      std::chrono::duration_cast<seconds>(now - *raw.full_at).count() < FULL_FETCH_EVERY_SECS;
+  // "Less than 21,600 whole seconds ago" is "after now - 21,600 s"; comparing instead
+  // of subtracting keeps a wild time from a damaged file from overflowing.
+  const bool full_recently = raw.full_at && *raw.full_at > now - seconds(FULL_FETCH_EVERY_SECS);
   if (covers_horizon && full_recently && raw.fetched_at) {
-    return {std::max(horizon, *raw.fetched_at - seconds(FETCH_OVERLAP_SECS)), false};
+    const Time overlap_from = *raw.fetched_at < horizon + seconds(FETCH_OVERLAP_SECS)
+                                  ? horizon
+                                  : *raw.fetched_at - seconds(FETCH_OVERLAP_SECS);
+    return {overlap_from, false};
   }
   return {horizon, true};
 }

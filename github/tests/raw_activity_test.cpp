@@ -129,7 +129,8 @@ TEST(RawActivityReader, EveryFailureGivesTheEmptyRecord) {
     std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
     EXPECT_EQ(read_raw_activity(path), RawActivity{}) << text;
   }
-  EXPECT_THAT(parse_raw_activity(broken[5]).error(), ::testing::StartsWith("duplicate field `covers_from`"));
+  EXPECT_THAT(parse_raw_activity(broken[5]).error(),
+              ::testing::StartsWith("duplicate field `covers_from`"));
   // The largest number still fits.
   auto largest =
       parse_raw_activity(R"({"prs_opened":{"18446744073709551615":"2024-05-01T10:00:00Z"}})");
@@ -175,6 +176,11 @@ TEST(ActivitySince, IsIncrementalOnlyForARecentFullFetchThatCoversTheHorizon) {
       {"no fetched_at", seconds(60), now - hours(5), std::nullopt, true, horizon},
       {"overlap reaching behind the horizon", seconds(60), now - hours(5), horizon + minutes(4),
        false, horizon},
+      // Damaged files may hold any time the text allows.
+      {"full fetch centuries ago", seconds(60), at("1678-01-01T00:00:00Z"), five_min_ago, true,
+       horizon},
+      {"fetched centuries ago", seconds(60), now - hours(5), at("1678-01-01T00:00:00Z"), false,
+       horizon},
   };
   for (const SinceCase& c : cases) {
     RawActivity raw;
