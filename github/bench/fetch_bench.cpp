@@ -1,10 +1,11 @@
-// Figures for one repository fetch against the fake GitHub server: requests, bytes,
-// wall time, the fetching thread's CPU time and the CPU time of parsing and decoding
-// the answers alone, for a busy and a quiet repository, cold and warm.
-#include <fmt/core.h>
+// One repository fetch against the fake GitHub server, for a busy and a quiet
+// repository, cold (empty raw record) and warm (a minute after a first fetch).
+// Counters: GraphQL and REST requests, answer body bytes, and the CPU time of parsing
+// and decoding those answers alone (replayed offline). Wall time is the real time;
+// the CPU time column is the fetching thread's.
+#include <benchmark/benchmark.h>
 
 #include <chrono>
-#include <cstdio>
 #include <ctime>
 #include <string>
 #include <vector>
@@ -13,12 +14,43 @@
 #include "mirel/github/decode.h"
 #include "mirel/github/fetch.h"
 
+namespace mirel {
 namespace {
 
-using namespace mirel;
 using testing::FakeGitHub;
 using testing::FakeRepo;
+using testing::RecordedRequest;
 using testing::Route;
+
+const Time kFetchNow =
+    Time(std::chrono::sys_days(std::chrono::year(2024) / 5 / 1)) + std::chrono::hours(12);
+
+// Serves "octo/busy" (300 releases, 5,000 commits in the last week, 2,000 pull
+// requests and 2,000 issues over two weeks) and "octo/quiet" (50 releases, a month of
+// light history, nothing in the last two hours).
+FakeGitHub& server() {
+  static FakeGitHub* const instance = [] {
+    auto* s = new FakeGitHub();
+    FakeRepo busy = testing::make_big_repo(kFetchNow);
+    busy.owner = "octo";
+    busy.name = "busy";
+    s->add_repo(std::move(busy));
+
+    testing::BigRepoShape shape;
+    shape.releases = 50;
+    shape.commits = 40;
+    shape.pulls = 30;
+    shape.issues = 30;
+    shape.contributors = 60;
+    shape.recent_secs = 30 * 24 * 3600;
+    FakeRepo quiet = testing::make_big_repo(kFetchNow - std::chrono::hours(2), shape);
+    quiet.owner = "octo";
+    quiet.name = "quiet";
+    s->add_repo(std::move(quiet));
+    return s;
+  }();
+  return *instance;
+}
 
 double thread_cpu_ms() {
   timespec ts{};
@@ -26,149 +58,116 @@ double thread_cpu_ms() {
   return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
 }
 
-// Parses and decodes again, offline, the answers the fetch received, so that their
-// cost can be told apart from the transport's.
-double replay_decode_cpu_ms(const FakeRepo& repo,
-                            const std::vector<testing::RecordedRequest>& requests, Time since) {
+// Builds the answers of the recorded requests again and times parsing and decoding
+// them, apart from the transport.
+double replay_decode_cpu_ms(const FakeRepo& repo, const std::vector<RecordedRequest>& requests,
+                            Time since) {
   std::vector<std::pair<Route, std::string>> answers;
   for (const auto& request : requests) {
     if (request.route == Route::Contributors) {
       answers.emplace_back(request.route, testing::answer_contributors(repo, 1, 100).dump());
-      continue;
+    } else if (request.route != Route::Blob && request.route != Route::Unknown) {
+      const auto query = nlohmann::json::parse(request.body)["query"].get<std::string>();
+      answers.emplace_back(
+          request.route,
+          nlohmann::json{{"data", testing::answer_graphql(repo, query, request.variables)}}.dump());
     }
-    if (request.route == Route::Blob || request.route == Route::Unknown) continue;
-    const auto body = nlohmann::json::parse(request.body);
-    answers.emplace_back(
-        request.route,
-        nlohmann::json{{"data", testing::answer_graphql(repo, body["query"].get<std::string>(),
-                                                        request.variables)}}
-            .dump());
   }
   const double start = thread_cpu_ms();
-  std::size_t sink = 0;
   for (const auto& [route, text] : answers) {
     const auto answer = nlohmann::json::parse(text);
     if (route == Route::Contributors) {
-      sink += answer.size();
+      for (const auto& element : answer) benchmark::DoNotOptimize(contributor_identity(element));
       continue;
     }
     const auto& repository = answer["data"]["repository"];
     switch (route) {
       case Route::Releases:
-        sink += decode_releases(repository["releases"]).size();
+        benchmark::DoNotOptimize(decode_releases(repository["releases"]));
         break;
       case Route::History:
-        sink += decode_commits(repository["defaultBranchRef"]["target"]["history"]).size();
+        benchmark::DoNotOptimize(
+            decode_commits(repository["defaultBranchRef"]["target"]["history"]));
         break;
       case Route::Activity:
         for (const char* alias : {"opened", "merged", "issues"}) {
           if (repository.contains(alias)) {
-            sink += decode_activity_page(repository[alias], "createdAt", "createdAt", since)
-                        .items.size();
+            benchmark::DoNotOptimize(
+                decode_activity_page(repository[alias], "createdAt", "createdAt", since));
           }
         }
         break;
       case Route::Stats:
-        sink += decode_open_issues(repository["recentOpen"]).size();
+        benchmark::DoNotOptimize(decode_open_issues(repository["recentOpen"]));
+        benchmark::DoNotOptimize(decode_open_issues(repository["hotOpen"]));
         break;
       case Route::BuildLag:
-        sink += decode_build_lag(answer["data"], std::string("x")).has_value();
+        benchmark::DoNotOptimize(decode_build_lag(answer["data"], std::string("x")));
         break;
       default:
-        sink += answer.size();
         break;
     }
   }
-  const double spent = thread_cpu_ms() - start;
-  if (sink == static_cast<std::size_t>(-1)) std::puts("");
-  return spent;
+  return thread_cpu_ms() - start;
 }
 
-struct Figures {
-  std::size_t graphql = 0;
-  std::size_t rest = 0;
-  std::size_t bytes = 0;
-  double wall_ms = 0;
-  double cpu_ms = 0;
-  double decode_ms = 0;
-};
-
-Figures measure(FakeGitHub& server, const GitHubClient& client, const std::string& slug, Time now,
-                RawActivity& raw) {
-  server.clear_requests();
-  const FakeRepo* repo = nullptr;
-  FakeRepo copy;
-  server.edit_repo(slug, [&](FakeRepo& r) { copy = r; });
-  repo = &copy;
-  const Time since = raw.fetched_at ? *raw.fetched_at - std::chrono::minutes(10)
-                                    : now - std::chrono::hours(24 * 7);
-  const auto wall_start = std::chrono::steady_clock::now();
-  const double cpu_start = thread_cpu_ms();
+void fetch_or_fail(benchmark::State& state, const GitHubClient& client, const std::string& slug,
+                   Time now, RawActivity& raw) {
   const auto fetched = fetch_repo(client, slug, now, raw);
-  Figures f;
-  f.cpu_ms = thread_cpu_ms() - cpu_start;
-  f.wall_ms =
-      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - wall_start)
-          .count();
-  if (!fetched) {
-    fmt::print(stderr, "fetch failed: {}\n", github_error_text(fetched.error()));
-    std::exit(2);
-  }
-  const auto requests = server.requests();
-  f.rest = server.count(Route::Contributors) + server.count(Route::Blob);
-  f.graphql = requests.size() - f.rest;
-  f.bytes = server.bytes_sent();
-  f.decode_ms = replay_decode_cpu_ms(*repo, requests, since);
-  return f;
+  if (!fetched) state.SkipWithError(github_error_text(fetched.error()).c_str());
 }
 
-void print(const char* label, const Figures& f) {
-  fmt::print("{:<22} {:>7} {:>5} {:>11} {:>10.1f} {:>10.1f} {:>11.1f}\n", label, f.graphql, f.rest,
-             f.bytes, f.wall_ms, f.cpu_ms, f.decode_ms);
+// Arguments: 0 busy / 1 quiet, 0 cold / 1 warm, 0 pause off / 1 pause on.
+void BM_FetchRepo(benchmark::State& state) {
+  const std::string slug = state.range(0) == 0 ? "octo/busy" : "octo/quiet";
+  const bool warm = state.range(1) == 1;
+  FakeGitHub& fake = server();
+  ClientOptions options = fake.client_options();
+  options.pace_graphql = state.range(2) == 1;
+  const auto client = GitHubClient::create("bench-token", options).value();
+  FakeRepo repo;
+  fake.edit_repo(slug, [&repo](FakeRepo& r) { repo = r; });
+
+  std::vector<RecordedRequest> requests;
+  std::size_t bytes = 0;
+  Time since = kFetchNow - std::chrono::hours(24 * 7);
+  for (auto _ : state) {
+    state.PauseTiming();
+    RawActivity raw;
+    Time now = kFetchNow;
+    if (warm) {
+      fetch_or_fail(state, client, slug, now, raw);
+      now += std::chrono::minutes(1);
+      since = *raw.fetched_at - std::chrono::minutes(10);
+    }
+    fake.clear_requests();
+    state.ResumeTiming();
+    fetch_or_fail(state, client, slug, now, raw);
+    state.PauseTiming();
+    requests = fake.requests();
+    bytes = fake.bytes_sent();
+    state.ResumeTiming();
+  }
+  const auto rest = static_cast<double>(
+      std::count_if(requests.begin(), requests.end(), [](const RecordedRequest& r) {
+        return r.route == Route::Contributors || r.route == Route::Blob;
+      }));
+  const double graphql = static_cast<double>(requests.size()) - rest;
+  state.counters["graphql"] = graphql;
+  state.counters["rest"] = rest;
+  state.counters["body_bytes"] = static_cast<double>(bytes);
+  state.counters["decode_cpu_ms"] = replay_decode_cpu_ms(repo, requests, since);
+  if (slug == "octo/quiet" && warm && (graphql > 5 || rest > 1)) {
+    state.SkipWithError("a quiet warm fetch must cost at most 5 GraphQL and 1 REST request");
+  }
 }
+
+BENCHMARK(BM_FetchRepo)
+    ->ArgNames({"quiet", "warm", "paced"})
+    ->ArgsProduct({{0, 1}, {0, 1}, {0, 1}})
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(0.5);
 
 }  // namespace
-
-int main() {
-  const Time now = Time(
-      std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now()));
-  FakeGitHub server;
-
-  FakeRepo big =
-      testing::make_big_repo(now, {});  // 300 releases, 5,000 commits, 2,000 PRs and issues
-  big.owner = "octo";
-  big.name = "busy";
-  server.add_repo(big);
-
-  testing::BigRepoShape quiet_shape;
-  quiet_shape.releases = 50;
-  quiet_shape.commits = 40;
-  quiet_shape.pulls = 30;
-  quiet_shape.issues = 30;
-  quiet_shape.contributors = 60;
-  quiet_shape.recent_secs = 30 * 24 * 3600;  // a month of history, nothing in the last hour
-  FakeRepo quiet = testing::make_big_repo(now - std::chrono::hours(2), quiet_shape);
-  quiet.owner = "octo";
-  quiet.name = "quiet";
-  server.add_repo(quiet);
-
-  fmt::print("{:<22} {:>7} {:>5} {:>11} {:>10} {:>10} {:>11}\n", "fetch", "graphql", "rest",
-             "body bytes", "wall ms", "cpu ms", "decode ms");
-  bool quiet_ok = true;
-  for (const bool paced : {false, true}) {
-    ClientOptions options = server.client_options();
-    options.pace_graphql = paced;
-    const auto client = GitHubClient::create("bench-token", options).value();
-    fmt::print("-- GraphQL pause {}\n", paced ? "on (as shipped)" : "off");
-    for (const auto& [slug, label] :
-         {std::pair{"octo/busy", "busy"}, std::pair{"octo/quiet", "quiet"}}) {
-      RawActivity raw;
-      print((std::string(label) + " cold").c_str(), measure(server, client, slug, now, raw));
-      const auto warm = measure(server, client, slug, now + std::chrono::minutes(1), raw);
-      print((std::string(label) + " warm").c_str(), warm);
-      if (std::string(label) == "quiet" && (warm.graphql > 5 || warm.rest > 1)) quiet_ok = false;
-    }
-  }
-  fmt::print("quiet warm fetch within 5 GraphQL + 1 REST requests: {}\n", quiet_ok ? "yes" : "NO");
-  return quiet_ok ? 0 : 1;
-}
+}  // namespace mirel
