@@ -34,6 +34,10 @@ std::optional<std::string> token_from_environment(const char* variable) {
 // Runs `program auth token` directly (no shell), standard input from /dev/null and
 // both output streams captured; the token is its trimmed standard output on success.
 std::optional<std::string> token_from_program(std::string_view program) {
+  const bool bare_name = program.find('/') == std::string_view::npos;
+  // Without PATH, GLib would also look in the current folder; the absolute candidates
+  // cover the usual install locations instead.
+  if (bare_name && std::getenv("PATH") == nullptr) return std::nullopt;
   std::string path(program);
   std::array<gchar*, 4> argv{path.data(), const_cast<gchar*>("auth"), const_cast<gchar*>("token"),
                              nullptr};
@@ -41,8 +45,9 @@ std::optional<std::string> token_from_program(std::string_view program) {
   gchar* err = nullptr;
   gint wait_status = 0;
   GError* spawn_error = nullptr;
-  const gboolean started = g_spawn_sync(nullptr, argv.data(), nullptr, G_SPAWN_SEARCH_PATH, nullptr,
-                                        nullptr, &out, &err, &wait_status, &spawn_error);
+  const GSpawnFlags flags = bare_name ? G_SPAWN_SEARCH_PATH : G_SPAWN_DEFAULT;
+  const gboolean started = g_spawn_sync(nullptr, argv.data(), nullptr, flags, nullptr, nullptr,
+                                        &out, &err, &wait_status, &spawn_error);
   const GText captured(out);
   const GText discarded(err);
   const std::unique_ptr<GError, GErrorDeleter> error_holder(spawn_error);

@@ -413,6 +413,16 @@ TEST_F(Contributors, PagedByAHundredUntilAShortPage) {
   }
 }
 
+TEST_F(Contributors, NameCannotTurnIntoAQueryOrFragment) {
+  FakeRepo repo = empty_repo();
+  repo.name = "de mo?page=9#x";
+  repo.contributors.push_back({{"login", "a"}});
+  server_.add_repo(repo);
+  EXPECT_EQ(fetch_contributors(client_, "octo/de mo?page=9#x"), std::vector<std::string>{"a"});
+  EXPECT_EQ(sent(Route::Contributors).at(0).target,
+            "/repos/octo/de%20mo%3Fpage=9%23x/contributors?per_page=100&anon=1&page=1");
+}
+
 TEST_F(Contributors, ErrorsComeBackAsTheirKinds) {
   server_.add_repo(empty_repo());
   EXPECT_EQ(fetch_contributors(client_, "octo/other"), fail(GitHubError::not_found()));

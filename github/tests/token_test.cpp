@@ -151,6 +151,16 @@ TEST_F(TokenSearch, NothingAnywhereIsNoToken) {
   EXPECT_EQ(result, fail(GitHubError::no_token()));
 }
 
+TEST_F(TokenSearch, WithoutPathTheCurrentFolderIsNotSearched) {
+  write_program("gh", "printf 'from-current-folder\\n'\n");
+  const fs::path previous = fs::current_path();
+  fs::current_path(bin_);
+  ::unsetenv("PATH");
+  const auto result = resolve("");
+  fs::current_path(previous);
+  EXPECT_EQ(result, fail(GitHubError::no_token()));
+}
+
 TEST_F(TokenSearch, EnvironmentWinsOverGh) {
   write_program("gh", "printf 'from-gh\\n'\n");
   ::setenv("GH_TOKEN", "from-env", 1);
