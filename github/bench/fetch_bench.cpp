@@ -29,12 +29,12 @@ const Time kFetchNow =
 // requests and 2,000 issues over two weeks) and "octo/quiet" (50 releases, a month of
 // light history, nothing in the last two hours).
 FakeGitHub& server() {
-  static FakeGitHub* const instance = [] {
-    auto* s = new FakeGitHub();
+  static FakeGitHub instance;
+  static const bool filled = [] {
     FakeRepo busy = testing::make_big_repo(kFetchNow);
     busy.owner = "octo";
     busy.name = "busy";
-    s->add_repo(std::move(busy));
+    instance.add_repo(std::move(busy));
 
     testing::BigRepoShape shape;
     shape.releases = 50;
@@ -46,10 +46,11 @@ FakeGitHub& server() {
     FakeRepo quiet = testing::make_big_repo(kFetchNow - std::chrono::hours(2), shape);
     quiet.owner = "octo";
     quiet.name = "quiet";
-    s->add_repo(std::move(quiet));
-    return s;
+    instance.add_repo(std::move(quiet));
+    return true;
   }();
-  return *instance;
+  (void)filled;
+  return instance;
 }
 
 double thread_cpu_ms() {
