@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "mirel/config.h"
+#include "mirel/unicode.h"
 
 namespace mirel {
 namespace {
@@ -58,7 +59,7 @@ std::string_view line_of(std::string_view text, std::uint32_t number) {
 
 std::string format_fault(std::string_view text, const Fault& fault) {
   const Span& span = fault.span;
-  if (span.line == 0) return fault.message + "\n";
+  if (span.line == 0) return utf8_lossy(fault.message + "\n");
   const std::string_view line = line_of(text, span.line);
   const std::string number = std::to_string(span.line);
   const std::string gutter(number.size(), ' ');
@@ -83,7 +84,8 @@ std::string format_fault(std::string_view text, const Fault& fault) {
   out += "\n";
   out += gutter + " | " + marks + "\n";
   out += fault.message + "\n";
-  return out;
+  // The text may hold bytes that are not UTF-8; the message travels on into JSON.
+  return utf8_lossy(out);
 }
 
 // toml++ reports a key given twice just after the key; mark the key itself.
@@ -118,7 +120,7 @@ Fault fault_from_parse_error(std::string_view text, const toml::parse_error& err
   if (description.find("cannot redefine existing") != std::string_view::npos) {
     return {duplicate_key_span(text, where), "duplicate key"};
   }
-  return {Span{where.line, where.column, 0}, std::string(description)};
+  return {Span{where.line, where.column, where.column + 1}, std::string(description)};
 }
 
 std::string quote_string(std::string_view value) {
