@@ -26,13 +26,19 @@ GitHubClient make_client(const FakeGitHub& server, std::string token = "tok",
   return GitHubClient::create(std::move(token), options).value();
 }
 
-const nlohmann::json ECHO_VARIABLES{{"owner", "o"}, {"name", "n"}, {"after", nullptr}};
+const nlohmann::json RELEASE_VARIABLES{{"owner", "o"}, {"name", "n"}, {"after", nullptr}};
 
-// A server that knows "o/n" and answers with its repository data.
-void serve_echo(FakeGitHub& server) {
-  server.set_graphql("o/n", [](std::string_view, const nlohmann::json& variables) {
-    return nlohmann::json{{"data", {{"repository", {{"echo", variables}}}}}};
-  });
+// A server that knows "o/n", with one release and one contributor.
+void serve_small_repo(FakeGitHub& server) {
+  testing::FakeRepo repo;
+  repo.owner = "o";
+  repo.name = "n";
+  testing::FakeRelease release;
+  release.tag_name = "v1";
+  release.created_at = Time(std::chrono::sys_days(std::chrono::year(2024) / 5 / 1));
+  repo.releases.push_back(release);
+  repo.contributors.push_back({{"login", "a"}});
+  server.add_repo(std::move(repo));
 }
 
 std::string error_text_of(Result<HttpResponse, GitHubError> result) {
@@ -213,12 +219,12 @@ TEST(DefaultApiBase, IsTheGitHubApiWithoutOverride) {
 
 TEST(Graphql, SendsTheHeadersAndASortedBody) {
   FakeGitHub server;
-  serve_echo(server);
+  serve_small_repo(server);
   const auto client = make_client(server, "tok en");
-  const nlohmann::json& variables = ECHO_VARIABLES;
+  const nlohmann::json& variables = RELEASE_VARIABLES;
   const auto data = graphql(client, RELEASES_QUERY, variables);
   ASSERT_TRUE(data) << github_error_text(data.error());
-  EXPECT_EQ((*data)["repository"]["echo"], variables);
+  EXPECT_EQ((*data)["repository"]["releases"]["nodes"][0]["tagName"], "v1");
 
   const auto requests = server.requests();
   ASSERT_EQ(requests.size(), 1u);
@@ -304,11 +310,11 @@ TEST(Graphql, BodyThatIsNotJsonIsANetworkError) {
 
 TEST(Graphql, PausesAsLongAsTheRequestTook) {
   FakeGitHub server;
-  serve_echo(server);
+  serve_small_repo(server);
   server.inject(Route::Any, Fault::delayed(200ms));
   const auto client = make_client(server);
   const auto started = Clock::now();
-  ASSERT_TRUE(graphql(client, RELEASES_QUERY, ECHO_VARIABLES));
+  ASSERT_TRUE(graphql(client, RELEASES_QUERY, RELEASE_VARIABLES));
   EXPECT_GE(Clock::now() - started, 400ms);
 }
 
@@ -325,19 +331,19 @@ TEST(Graphql, PausesAfterATimeOutToo) {
 
 TEST(Graphql, BenchmarkOptionTurnsThePauseOff) {
   FakeGitHub server;
-  serve_echo(server);
+  serve_small_repo(server);
   server.inject(Route::Any, Fault::delayed(300ms));
   ClientOptions options = server.client_options();
   options.pace_graphql = false;
   const auto client = GitHubClient::create("t", options).value();
   const auto started = Clock::now();
-  ASSERT_TRUE(graphql(client, RELEASES_QUERY, ECHO_VARIABLES));
+  ASSERT_TRUE(graphql(client, RELEASES_QUERY, RELEASE_VARIABLES));
   EXPECT_LT(Clock::now() - started, 600ms);
 }
 
 TEST(Send, BodyReadHasItsOwnTimeOut) {
   FakeGitHub server;
-  server.set_contributors("o/n", {nlohmann::json{{"login", "a"}}});
+  serve_small_repo(server);
   const auto client = make_client(server, "tok", 400ms);
   const HttpRequest request{"GET", client.url("/repos/o/n/contributors"), github_headers(client),
                             ""};

@@ -3,25 +3,32 @@
 #include <fmt/core.h>
 #include <httplib.h>
 
+#include <charconv>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
 #include <thread>
 
-#include "mirel/github/queries.h"
-
 namespace mirel::testing {
 namespace {
 
-constexpr std::size_t CONTRIBUTORS_PER_PAGE_DEFAULT = 30;
+constexpr std::uint64_t CONTRIBUTORS_PER_PAGE_DEFAULT = 30;
 
 Route graphql_route(std::string_view query) {
-  if (query == RELEASES_QUERY) return Route::Releases;
-  if (query == BUILD_LAG_QUERY) return Route::BuildLag;
-  if (query == HISTORY_QUERY) return Route::History;
-  if (query == ACTIVITY_QUERY) return Route::Activity;
-  const auto template_head = STATS_QUERY.substr(0, STATS_QUERY.find("{HISTORY}"));
-  if (query.starts_with(template_head)) return Route::Stats;
+  switch (classify_query(query)) {
+    case FakeQuery::Releases:
+      return Route::Releases;
+    case FakeQuery::Stats:
+      return Route::Stats;
+    case FakeQuery::BuildLag:
+      return Route::BuildLag;
+    case FakeQuery::History:
+      return Route::History;
+    case FakeQuery::Activity:
+      return Route::Activity;
+    case FakeQuery::Unknown:
+      break;
+  }
   return Route::OtherGraphql;
 }
 
@@ -94,9 +101,7 @@ struct FakeGitHub::State {
   mutable std::mutex mutex;
   std::condition_variable stopping_cv;
   bool stopping = false;
-  std::map<std::string, GraphqlModel> graphql;
-  std::map<std::string, std::vector<nlohmann::json>> contributors;
-  std::map<std::pair<std::string, std::string>, nlohmann::json> blobs;
+  std::map<std::string, FakeRepo> repos;  // by "owner/name"
   std::deque<std::pair<Route, Fault>> faults;
   std::vector<RecordedRequest> records;
   std::size_t bytes_sent = 0;
@@ -172,7 +177,7 @@ struct FakeGitHub::State {
   void answer(const httplib::Request& request, RecordedRequest& record, int& status,
               std::string& body) {
     if (request.method == "POST" && request.path == "/graphql") {
-      answer_graphql(request, record, body);
+      serve_graphql(request, record, body);
       return;
     }
     const std::string& path = request.path;
@@ -180,19 +185,20 @@ struct FakeGitHub::State {
       if (const auto at = path.rfind("/contributors");
           at != std::string::npos && at + 13 == path.size()) {
         record.route = Route::Contributors;
-        answer_contributors(request, path.substr(7, at - 7), status, body);
+        serve_contributors(request, path.substr(7, at - 7), status, body);
         return;
       }
       if (const auto at = path.rfind("/git/blobs/"); at != std::string::npos) {
         record.route = Route::Blob;
-        const auto blob = blobs.find(
-            {path.substr(7, at - 7), path.substr(at + std::string_view("/git/blobs/").size())});
-        if (blob == blobs.end()) {
+        const auto repo = repos.find(path.substr(7, at - 7));
+        const auto blob = repo == repos.end()
+                              ? std::nullopt
+                              : answer_blob(repo->second, std::string_view(path).substr(at + 11));
+        if (blob) {
+          body = json_text(*blob);
+        } else {
           status = 404;
           body = R"({"message":"Not Found","documentation_url":"https://docs.github.com"})";
-        } else {
-          body = json_text(
-              {{"sha", blob->first.second}, {"encoding", "base64"}, {"content", blob->second}});
         }
         return;
       }
@@ -201,7 +207,7 @@ struct FakeGitHub::State {
     body = R"({"message":"Not Found"})";
   }
 
-  void answer_graphql(const httplib::Request& request, RecordedRequest& record, std::string& body) {
+  void serve_graphql(const httplib::Request& request, RecordedRequest& record, std::string& body) {
     const auto payload = nlohmann::json::parse(request.body, nullptr, false);
     if (!payload.is_object() || !payload.contains("query") || !payload["query"].is_string()) {
       record.route = Route::OtherGraphql;
@@ -222,35 +228,34 @@ struct FakeGitHub::State {
     }
     const std::string owner = record.variables.value("owner", "");
     const std::string name = record.variables.value("name", "");
-    const auto model = graphql.find(owner + "/" + name);
-    body = json_text(model == graphql.end() ? not_found_answer(owner, name)
-                                            : model->second(query, record.variables));
+    const auto repo = repos.find(owner + "/" + name);
+    body = json_text(
+        repo == repos.end()
+            ? not_found_answer(owner, name)
+            : nlohmann::json{{"data", answer_graphql(repo->second, query, record.variables)}});
   }
 
-  void answer_contributors(const httplib::Request& request, const std::string& slug, int& status,
-                           std::string& body) {
-    const auto found = contributors.find(slug);
-    if (found == contributors.end()) {
+  void serve_contributors(const httplib::Request& request, const std::string& slug, int& status,
+                          std::string& body) {
+    const auto repo = repos.find(slug);
+    if (repo == repos.end()) {
       status = 404;
       body = R"({"message":"Not Found"})";
       return;
     }
-    if (found->second.empty()) {
+    if (repo->second.contributors.empty()) {
       status = 204;
       return;
     }
-    const std::size_t per_page = request.has_param("per_page")
-                                     ? std::stoul(request.get_param_value("per_page"))
-                                     : CONTRIBUTORS_PER_PAGE_DEFAULT;
-    const std::size_t page =
-        request.has_param("page")
-            ? std::max<std::size_t>(1, std::stoul(request.get_param_value("page")))
-            : 1;
-    nlohmann::json list = nlohmann::json::array();
-    for (std::size_t i = (page - 1) * per_page; i < found->second.size() && i < page * per_page;
-         ++i) {
-      list.push_back(found->second[i]);
-    }
+    auto number = [&request](const char* name, std::uint64_t fallback) {
+      if (!request.has_param(name)) return fallback;
+      const std::string& text = request.get_param_value(name);
+      std::uint64_t value = fallback;
+      std::from_chars(text.data(), text.data() + text.size(), value);
+      return value;
+    };
+    const auto list = answer_contributors(repo->second, number("page", 1),
+                                          number("per_page", CONTRIBUTORS_PER_PAGE_DEFAULT));
     body = json_text(list);
   }
 };
@@ -290,19 +295,15 @@ ClientOptions FakeGitHub::client_options() const {
   return options;
 }
 
-void FakeGitHub::set_graphql(const std::string& slug, GraphqlModel model) {
+void FakeGitHub::add_repo(FakeRepo repo) {
   std::lock_guard lock(state_->mutex);
-  state_->graphql[slug] = std::move(model);
+  std::string slug = repo.owner + "/" + repo.name;
+  state_->repos.insert_or_assign(std::move(slug), std::move(repo));
 }
 
-void FakeGitHub::set_contributors(const std::string& slug, std::vector<nlohmann::json> elements) {
+void FakeGitHub::edit_repo(const std::string& slug, const std::function<void(FakeRepo&)>& edit) {
   std::lock_guard lock(state_->mutex);
-  state_->contributors[slug] = std::move(elements);
-}
-
-void FakeGitHub::set_blob(const std::string& slug, const std::string& oid, nlohmann::json content) {
-  std::lock_guard lock(state_->mutex);
-  state_->blobs[{slug, oid}] = std::move(content);
+  edit(state_->repos.at(slug));
 }
 
 void FakeGitHub::inject(Route route, Fault fault, int times) {

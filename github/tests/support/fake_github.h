@@ -1,7 +1,7 @@
 #pragma once
-// A fake GitHub API on 127.0.0.1 for tests and benchmarks: GraphQL answered by a
-// model per repository, REST contributors and blobs, injectable faults, and a record
-// of every request it received.
+// A fake GitHub API on 127.0.0.1 for tests and benchmarks: GraphQL, REST contributors
+// and blobs answered from FakeRepo models, injectable faults, and a record of every
+// request it received.
 #include <chrono>
 #include <functional>
 #include <map>
@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "fake_repo.h"
 #include "mirel/github/client.h"
 #include "mirel/time.h"
 
@@ -29,11 +30,6 @@ enum class Route {
   Blob,
   Unknown
 };
-
-/// Answers one GraphQL request for one repository: the whole answer document
-/// ({"data": ...}, maybe with "errors").
-using GraphqlModel =
-    std::function<nlohmann::json(std::string_view query, const nlohmann::json& variables)>;
 
 /// A misbehaviour for the next request(s) of a route. With `status` 0 the normal
 /// answer follows the delays.
@@ -78,13 +74,11 @@ class FakeGitHub {
   /// Client options aimed at this server.
   [[nodiscard]] ClientOptions client_options() const;
 
-  /// Serves GraphQL requests for "owner/name" with `model`; other repositories are
-  /// answered with GitHub's NOT_FOUND error.
-  void set_graphql(const std::string& slug, GraphqlModel model);
-  /// The elements of the REST contributors list (paged as GitHub does; none gives 204).
-  void set_contributors(const std::string& slug, std::vector<nlohmann::json> elements);
-  /// The "content" of a blob; without a call the blob is unknown (404).
-  void set_blob(const std::string& slug, const std::string& oid, nlohmann::json content);
+  /// Serves `repo` as "owner/name" (replacing one of that name). Unknown repositories
+  /// get GitHub's NOT_FOUND GraphQL error and REST 404; no contributors give 204.
+  void add_repo(FakeRepo repo);
+  /// Changes a served repository between requests (e.g. new commits for a warm fetch).
+  void edit_repo(const std::string& slug, const std::function<void(FakeRepo&)>& edit);
 
   /// The next `times` requests of `route` meet `fault`. Faults queue in order.
   void inject(Route route, Fault fault, int times = 1);
