@@ -215,6 +215,11 @@ std::string unexpected(const Value& value) {
 }  // namespace
 
 Result<Value, std::string> parse(std::string_view text) {
+  // nlohmann skips a byte order mark; the files allow only white space around the value.
+  if (text.starts_with("\xEF\xBB\xBF")) {
+    return fail(
+        error_at("syntax error while parsing value - unexpected byte order mark", Position{1, 1}));
+  }
   ReadPlace place;
   TreeBuilder builder(place);
   const PlaceIterator first(text.data(), &place);

@@ -65,6 +65,8 @@ TEST(JsonParse, SyntaxErrorsKeepOnlyTheReasonAndThePlace) {
        "syntax error while parsing value - invalid string: ill-formed UTF-8 byte at "
        "line 1 column 2"},
       {"1e400", "number overflow parsing '1e400' at line 1 column 5"},
+      {"\xEF\xBB\xBF{}",
+       "syntax error while parsing value - unexpected byte order mark at line 1 column 1"},
   };
   for (const auto& c : cases) {
     const auto doc = parse(c.text);

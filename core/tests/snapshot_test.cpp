@@ -2,7 +2,9 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -336,6 +338,48 @@ TEST(ReadSnapshot, FirstFaultFailsTheWholeSnapshot) {
   const auto back = read_snapshot(text);
   ASSERT_FALSE(back.has_value());
   EXPECT_THAT(back.error(), StartsWith("unknown variant `by-date`"));
+}
+
+class SaveSnapshot : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (std::filesystem::temp_directory_path() / "mirel-snap-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    std::filesystem::remove_all(dir_, ignored);
+  }
+  static std::string contents(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  }
+
+  std::filesystem::path dir_;
+};
+
+TEST_F(SaveSnapshot, WritesTheCompactFormThatReadsBack) {
+  const auto path = dir_ / "cache" / "snapshot.json";
+  const Snapshot s = full_snapshot();
+  ASSERT_TRUE(save_snapshot(path, Snapshot{}).has_value());
+  ASSERT_TRUE(save_snapshot(path, s).has_value());
+  const std::string text = contents(path);
+  EXPECT_EQ(text, snapshot_to_json(s));
+  EXPECT_EQ(read_snapshot(text), s);
+}
+
+TEST_F(SaveSnapshot, FailureLeavesThePreviousFile) {
+  const auto path = dir_ / "snapshot.json";
+  ASSERT_TRUE(save_snapshot(path, Snapshot{}).has_value());
+  const std::string before = contents(path);
+  // A folder in the way of the temporary file makes the write fail.
+  std::filesystem::create_directory(temporary_path_for(path));
+  std::filesystem::create_directory(temporary_path_for(path) / "x");
+  const auto saved = save_snapshot(path, full_snapshot());
+  ASSERT_FALSE(saved.has_value());
+  EXPECT_TRUE(std::holds_alternative<StoreError::Io>(saved.error().kind));
+  EXPECT_EQ(contents(path), before);
 }
 
 }  // namespace

@@ -40,7 +40,8 @@ void decode_urgent(RepoStats& stats, const json& repository, Time now,
                    const std::optional<std::string>& latest_build) {
   // The newest open issues first, then the most commented; an issue in both lists
   // is scored once, from the first.
-  std::vector<OpenIssue> issues = decode_open_issues(jr::or_absent(jr::at(repository, {"recentOpen"})));
+  std::vector<OpenIssue> issues =
+      decode_open_issues(jr::or_absent(jr::at(repository, {"recentOpen"})));
   std::vector<OpenIssue> hot = decode_open_issues(jr::or_absent(jr::at(repository, {"hotOpen"})));
   issues.insert(issues.end(), std::make_move_iterator(hot.begin()),
                 std::make_move_iterator(hot.end()));
@@ -109,7 +110,8 @@ RepoStats decode_repo_stats(const json& data, const std::vector<Release>& releas
 
   stats.open_prs = jr::count(jr::at(repository, {"openPrs", "totalCount"}));
   stats.open_issues = jr::count(jr::at(repository, {"openIssues", "totalCount"}));
-  stats.last_commit_at = jr::time(jr::at(jr::first(jr::at(target, {"all", "nodes"})), {"committedDate"}));
+  stats.last_commit_at =
+      jr::time(jr::at(jr::first(jr::at(target, {"all", "nodes"})), {"committedDate"}));
   stats.last_issue_at =
       jr::time(jr::at(jr::first(jr::at(repository, {"newestIssue", "nodes"})), {"createdAt"}));
   stats.oldest_open_pr_at =
@@ -120,7 +122,8 @@ RepoStats decode_repo_stats(const json& data, const std::vector<Release>& releas
 
   for (std::size_t i = 0; i < WINDOWS.size(); ++i) {
     const WindowStart window = window_start(now, i, WINDOWS[i]);
-    stats.recent.insert(window_activity(window.key, window.id, window.start, target, dates, commits));
+    stats.recent.insert(
+        window_activity(window.key, window.id, window.start, target, dates, commits));
   }
   if (summary.latest_build_at) {
     auto [id, activity] =

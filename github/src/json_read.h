@@ -3,11 +3,10 @@
 // reads as absent, zero or empty, never as an error.
 #include <cstdint>
 #include <initializer_list>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include <nlohmann/json.hpp>
 
 #include "mirel/time.h"
 
@@ -17,7 +16,8 @@ using nlohmann::json;
 
 /// The value at the end of a member path, or nullptr when a step is missing, null or
 /// goes through something that is not an object.
-[[nodiscard]] inline const json* at(const json* value, std::initializer_list<std::string_view> path) {
+[[nodiscard]] inline const json* at(const json* value,
+                                    std::initializer_list<std::string_view> path) {
   for (std::string_view name : path) {
     if (value == nullptr || !value->is_object()) {
       return nullptr;
@@ -31,7 +31,8 @@ using nlohmann::json;
   return value;
 }
 
-[[nodiscard]] inline const json* at(const json& value, std::initializer_list<std::string_view> path) {
+[[nodiscard]] inline const json* at(const json& value,
+                                    std::initializer_list<std::string_view> path) {
   return at(&value, path);
 }
 

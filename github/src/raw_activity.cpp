@@ -1,112 +1,109 @@
 #include "mirel/github/raw_activity.h"
 
 #include <algorithm>
-#include <array>
 #include <charconv>
 #include <fstream>
 #include <iterator>
 #include <sstream>
 
+#include "mirel/json_reader.h"
 #include "mirel/json_writer.h"
-#include "strict_json.h"
 
 namespace mirel {
 namespace {
 
-using nlohmann::json;
-using ReadError = std::string;
+using ReadResult = Result<void, std::string>;
 
-std::string expecting(std::string_view what) {
-  return std::string("invalid type: expected ") + std::string(what);
-}
-
-Result<Time, ReadError> read_time_text(const json& value) {
-  if (!value.is_string()) {
-    return fail(expecting("a time text"));
-  }
-  const auto& text = value.get_ref<const std::string&>();
-  if (auto t = parse_time(text)) {
-    return *t;
-  }
-  return fail("invalid time `" + text + "`");
-}
-
-Result<OptTime, ReadError> read_optional_time(const json& value) {
-  if (value.is_null()) {
-    return OptTime();
-  }
-  auto t = read_time_text(value);
-  if (!t) {
-    return fail(t.error());
-  }
-  return OptTime(*t);
-}
-
-Result<std::map<std::string, CommitEntry>, ReadError> read_commits(const json& value) {
-  if (!value.is_object()) {
-    return fail(expecting("a map of commits"));
+Result<std::map<std::string, CommitEntry>, std::string> read_commits(const json::Value& value) {
+  if (value.kind != json::Value::Kind::Object) {
+    return fail(json::invalid_type(value, "a map"));
   }
   std::map<std::string, CommitEntry> commits;
-  for (const auto& [key, entry] : value.items()) {
-    if (!entry.is_array() || entry.size() != 2) {
-      return fail(expecting("an array of a time and an identity"));
+  for (const json::Member& member : value.members) {
+    const json::Value& entry = member.value;
+    if (entry.kind != json::Value::Kind::Array) {
+      return fail(json::invalid_type(entry, "a tuple of size 2"));
     }
-    auto committed_at = read_time_text(entry[0]);
+    if (entry.elements.size() != 2) {
+      return fail(json::error_at("invalid length " + std::to_string(entry.elements.size()) +
+                                     ", expected a tuple of size 2",
+                                 entry.end));
+    }
+    auto committed_at = json::read_time(entry.elements[0]);
     if (!committed_at) {
-      return fail(committed_at.error());
+      return fail(std::move(committed_at.error()));
     }
-    if (!entry[1].is_string()) {
-      return fail(expecting("an identity text"));
+    auto identity = json::read_string(entry.elements[1]);
+    if (!identity) {
+      return fail(std::move(identity.error()));
     }
-    commits.emplace(key, CommitEntry{*committed_at, entry[1].get<std::string>()});
+    if (!commits.try_emplace(member.key, CommitEntry{*committed_at, std::move(*identity)}).second) {
+      return fail(json::error_at("duplicate field `" + member.key + "`", member.key_at));
+    }
   }
   return commits;
 }
 
-Result<std::map<std::uint64_t, Time>, ReadError> read_number_map(const json& value) {
-  if (!value.is_object()) {
-    return fail(expecting("a map of numbers to times"));
+std::optional<std::uint64_t> decimal_u64(std::string_view text) {
+  if (text.empty() ||
+      !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    return std::nullopt;
+  }
+  std::uint64_t number = 0;
+  const auto [stop, ec] = std::from_chars(text.data(), text.data() + text.size(), number);
+  if (ec != std::errc() || stop != text.data() + text.size()) {
+    return std::nullopt;
+  }
+  return number;
+}
+
+Result<std::map<std::uint64_t, Time>, std::string> read_number_map(const json::Value& value) {
+  if (value.kind != json::Value::Kind::Object) {
+    return fail(json::invalid_type(value, "a map"));
   }
   std::map<std::uint64_t, Time> dates;
-  for (const auto& [key, entry] : value.items()) {
-    std::uint64_t number = 0;
-    const char* end = key.data() + key.size();
-    const auto [stop, ec] = std::from_chars(key.data(), end, number);
-    const bool decimal = !key.empty() && std::all_of(key.begin(), key.end(), [](char c) {
-      return c >= '0' && c <= '9';
-    });
-    if (!decimal || ec != std::errc() || stop != end) {
-      return fail("invalid number `" + key + "`");
+  for (const json::Member& member : value.members) {
+    const auto number = decimal_u64(member.key);
+    if (!number) {
+      return fail(
+          json::error_at("invalid number `" + member.key + "`, expected u64", member.key_at));
     }
-    auto t = read_time_text(entry);
+    auto t = json::read_time(member.value);
     if (!t) {
-      return fail(t.error());
+      return fail(std::move(t.error()));
     }
-    dates[number] = *t;
+    // "9" and "09" are the same number: a repeat either way.
+    if (!dates.try_emplace(*number, *t).second) {
+      return fail(json::error_at("duplicate field `" + member.key + "`", member.key_at));
+    }
   }
   return dates;
 }
 
-constexpr std::array<std::string_view, 7> kFields{
-    "covers_from", "fetched_at", "full_at", "commits", "prs_opened", "prs_merged", "issues_opened",
+constexpr json::Field kFields[] = {
+    {"covers_from"}, {"fetched_at"}, {"full_at"},       {"commits"},
+    {"prs_opened"},  {"prs_merged"}, {"issues_opened"},
 };
+constexpr json::RecordShape kShape{raw_activity_expecting, kFields, 0};
 
-// Reads field `index` (in declaration order) from `value` into `raw`.
-Result<void, ReadError> read_field(RawActivity& raw, std::size_t index, const json& value) {
-  auto assign = [](auto& field, auto read) -> Result<void, ReadError> {
-    if (!read) {
-      return fail(read.error());
-    }
-    field = std::move(*read);
-    return {};
-  };
+template <class Field, class Read>
+ReadResult assign(Field& field, Read read) {
+  if (!read) {
+    return fail(std::move(read.error()));
+  }
+  field = std::move(*read);
+  return {};
+}
+
+ReadResult read_field(RawActivity& raw, std::size_t index, const json::Value& value) {
+  auto time = [](const json::Value& v) { return json::read_time(v); };
   switch (index) {
     case 0:
-      return assign(raw.covers_from, read_optional_time(value));
+      return assign(raw.covers_from, json::read_optional(value, time));
     case 1:
-      return assign(raw.fetched_at, read_optional_time(value));
+      return assign(raw.fetched_at, json::read_optional(value, time));
     case 2:
-      return assign(raw.full_at, read_optional_time(value));
+      return assign(raw.full_at, json::read_optional(value, time));
     case 3:
       return assign(raw.commits, read_commits(value));
     case 4:
@@ -116,35 +113,6 @@ Result<void, ReadError> read_field(RawActivity& raw, std::size_t index, const js
     default:
       return assign(raw.issues_opened, read_number_map(value));
   }
-}
-
-Result<RawActivity, ReadError> read_record(const json& document) {
-  RawActivity raw;
-  if (document.is_array()) {
-    if (document.size() > kFields.size()) {
-      return fail("invalid length " + std::to_string(document.size()) + ", expected " +
-                  std::string(raw_activity_expecting));
-    }
-    for (std::size_t i = 0; i < document.size(); ++i) {
-      if (auto ok = read_field(raw, i, document[i]); !ok) {
-        return fail(ok.error());
-      }
-    }
-    return raw;
-  }
-  if (!document.is_object()) {
-    return fail(expecting(raw_activity_expecting));
-  }
-  for (std::size_t i = 0; i < kFields.size(); ++i) {
-    auto member = document.find(kFields[i]);
-    if (member == document.end()) {
-      continue;
-    }
-    if (auto ok = read_field(raw, i, *member); !ok) {
-      return fail(ok.error());
-    }
-  }
-  return raw;
 }
 
 void write_number_map(JsonWriter& writer, std::string_view name,
@@ -165,7 +133,8 @@ void erase_before(Map& map, Time horizon, TimeOf time_of) {
 
 }  // namespace
 
-std::filesystem::path raw_cache_path(const std::filesystem::path& cache_dir, std::string_view slug) {
+std::filesystem::path raw_cache_path(const std::filesystem::path& cache_dir,
+                                     std::string_view slug) {
   std::string file_name(slug);
   std::replace(file_name.begin(), file_name.end(), '/', '@');
   file_name += ".json";
@@ -173,11 +142,18 @@ std::filesystem::path raw_cache_path(const std::filesystem::path& cache_dir, std
 }
 
 Result<RawActivity, std::string> parse_raw_activity(std::string_view text) {
-  auto document = parse_strict_json(text);
+  auto document = json::parse(text);
   if (!document) {
-    return fail(document.error());
+    return fail(std::move(document.error()));
   }
-  return read_record(*document);
+  RawActivity raw;
+  auto read = json::read_record(
+      *document, kShape,
+      [&](std::size_t index, const json::Value& value) { return read_field(raw, index, value); });
+  if (!read) {
+    return fail(std::move(read.error()));
+  }
+  return raw;
 }
 
 RawActivity read_raw_activity(const std::filesystem::path& path) {
@@ -228,11 +204,14 @@ Result<void, StoreError> write_raw_activity(const std::filesystem::path& path,
 ActivitySince activity_since(const RawActivity& raw, Time horizon, Time now) {
   using std::chrono::seconds;
   const bool covers_horizon = raw.covers_from && *raw.covers_from <= horizon;
-  const bool full_recently =
-      raw.full_at &&
-      std::chrono::duration_cast<seconds>(now - *raw.full_at).count() < FULL_FETCH_EVERY_SECS;
+  // "Less than 21,600 whole seconds ago" is "after now - 21,600 s"; comparing instead
+  // of subtracting keeps a wild time from a damaged file from overflowing.
+  const bool full_recently = raw.full_at && *raw.full_at > now - seconds(FULL_FETCH_EVERY_SECS);
   if (covers_horizon && full_recently && raw.fetched_at) {
-    return {std::max(horizon, *raw.fetched_at - seconds(FETCH_OVERLAP_SECS)), false};
+    const Time overlap_from = *raw.fetched_at < horizon + seconds(FETCH_OVERLAP_SECS)
+                                  ? horizon
+                                  : *raw.fetched_at - seconds(FETCH_OVERLAP_SECS);
+    return {overlap_from, false};
   }
   return {horizon, true};
 }

@@ -40,8 +40,8 @@ TEST(WindowStart, NumbersTheWindowsByPosition) {
 std::vector<std::string> aliases_of(const std::string& query) {
   static const std::regex alias(R"(c(\w+): history\(since: ")");
   std::vector<std::string> out;
-  for (auto it = std::sregex_iterator(query.begin(), query.end(), alias); it != std::sregex_iterator();
-       ++it) {
+  for (auto it = std::sregex_iterator(query.begin(), query.end(), alias);
+       it != std::sregex_iterator(); ++it) {
     out.push_back((*it)[1].str());
   }
   return out;
@@ -55,8 +55,9 @@ TEST(BuildStatsQuery, GeneratesOneCountAliasPerWindowInPlaceOfThePlaceholder) {
   EXPECT_THAT(query, Not(HasSubstr("{HISTORY}")));
   EXPECT_THAT(query, Not(HasSubstr("cr:")));
   // The first line takes the placeholder's indentation, the others start their lines.
-  EXPECT_THAT(query, HasSubstr("\n          c0: history(since: \"2024-05-01T11:50:00Z\") { totalCount }\n"
-                               "c1: history(since: \"2024-05-01T11:30:00Z\") { totalCount }\n"));
+  EXPECT_THAT(query,
+              HasSubstr("\n          c0: history(since: \"2024-05-01T11:50:00Z\") { totalCount }\n"
+                        "c1: history(since: \"2024-05-01T11:30:00Z\") { totalCount }\n"));
   EXPECT_THAT(query, HasSubstr("\nc6: history(since: \"2024-04-24T12:00:00Z\") { totalCount }\n"));
 }
 

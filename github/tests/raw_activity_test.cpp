@@ -46,12 +46,13 @@ RawActivity sample_record() {
 }
 
 TEST(RawActivityFile, WritesCompactMembersInFieldAndKeyOrder) {
-  EXPECT_EQ(raw_activity_to_json(sample_record()),
-            R"({"covers_from":"2024-04-24T12:00:00Z","fetched_at":"2024-05-01T12:00:00.250Z",)"
-            R"("full_at":"2024-05-01T09:00:00Z",)"
-            R"("commits":{"a1":["2024-04-30T10:00:00.000001Z","alice"],"b2":["2024-05-01T11:00:00Z","bob"]},)"
-            R"("prs_opened":{"9":"2024-04-29T08:00:00Z","10":"2024-04-30T08:00:00Z"},)"
-            R"("prs_merged":{},"issues_opened":{"3":"2024-04-28T08:00:00Z"}})");
+  EXPECT_EQ(
+      raw_activity_to_json(sample_record()),
+      R"({"covers_from":"2024-04-24T12:00:00Z","fetched_at":"2024-05-01T12:00:00.250Z",)"
+      R"("full_at":"2024-05-01T09:00:00Z",)"
+      R"("commits":{"a1":["2024-04-30T10:00:00.000001Z","alice"],"b2":["2024-05-01T11:00:00Z","bob"]},)"
+      R"("prs_opened":{"9":"2024-04-29T08:00:00Z","10":"2024-04-30T08:00:00Z"},)"
+      R"("prs_merged":{},"issues_opened":{"3":"2024-04-28T08:00:00Z"}})");
   EXPECT_EQ(raw_activity_to_json(RawActivity{}),
             R"({"covers_from":null,"fetched_at":null,"full_at":null,"commits":{},)"
             R"("prs_opened":{},"prs_merged":{},"issues_opened":{}})");
@@ -85,7 +86,7 @@ TEST(RawActivityReader, AcceptsTheLooserFormsOfTheRecord) {
       {"[]", {}},
       {R"({"commits":{}})", {}},
       {" \t\r\n{}\n ", {}},
-      {R"({"extra":[1,{"deep":null}],"full_at":null})", {}},
+      {R"({"extra":[1,{"deep":null}],"full_at":null,"extra":2})", {}},
       {R"({"covers_from":"2024-05-01T12:00:00+02:00","prs_merged":{"7":"2024-05-01T11:00:00+01:00"}})",
        offset},
       {R"(["2024-05-01T10:00:00Z",null])", first_two},
@@ -114,6 +115,7 @@ TEST(RawActivityReader, EveryFailureGivesTheEmptyRecord) {
       R"({"commits":{"a":["2024-05-01T10:00:00Z",7]}})",
       R"({"commits":{"a":[null,"alice"]}})",
       R"({"commits":[]})",
+      R"({"prs_opened":{"9":"2024-05-01T10:00:00Z","09":"2024-05-01T11:00:00Z"}})",
       R"({"prs_opened":{"x":"2024-05-01T10:00:00Z"}})",
       R"({"prs_opened":{"-1":"2024-05-01T10:00:00Z"}})",
       R"({"prs_opened":{"18446744073709551616":"2024-05-01T10:00:00Z"}})",
@@ -127,9 +129,11 @@ TEST(RawActivityReader, EveryFailureGivesTheEmptyRecord) {
     std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
     EXPECT_EQ(read_raw_activity(path), RawActivity{}) << text;
   }
-  EXPECT_EQ(parse_raw_activity(broken[5]).error(), "duplicate field `covers_from`");
+  EXPECT_THAT(parse_raw_activity(broken[5]).error(),
+              ::testing::StartsWith("duplicate field `covers_from`"));
   // The largest number still fits.
-  auto largest = parse_raw_activity(R"({"prs_opened":{"18446744073709551615":"2024-05-01T10:00:00Z"}})");
+  auto largest =
+      parse_raw_activity(R"({"prs_opened":{"18446744073709551615":"2024-05-01T10:00:00Z"}})");
   ASSERT_TRUE(largest);
   EXPECT_EQ(largest->prs_opened.count(18446744073709551615ULL), 1U);
 }
@@ -157,11 +161,12 @@ TEST(ActivitySince, IsIncrementalOnlyForARecentFullFetchThatCoversTheHorizon) {
   const Time five_min_ago = now - minutes(5);
   const SinceCase cases[] = {
       {"recent full fetch", seconds(60), now - hours(5), five_min_ago, false, now - minutes(15)},
-      {"full fetch exactly six hours ago", seconds(60), now - hours(6), five_min_ago, true, horizon},
-      {"full fetch just under six hours ago", seconds(60),
-       now - hours(6) + milliseconds(100), five_min_ago, false, now - minutes(15)},
-      {"full fetch in the future counts as recent", seconds(60), now + hours(1), five_min_ago, false,
-       now - minutes(15)},
+      {"full fetch exactly six hours ago", seconds(60), now - hours(6), five_min_ago, true,
+       horizon},
+      {"full fetch just under six hours ago", seconds(60), now - hours(6) + milliseconds(100),
+       five_min_ago, false, now - minutes(15)},
+      {"full fetch in the future counts as recent", seconds(60), now + hours(1), five_min_ago,
+       false, now - minutes(15)},
       {"covers from exactly the horizon", seconds(0), now - hours(5), five_min_ago, false,
        now - minutes(15)},
       {"covers from a second after the horizon", seconds(-1), now - hours(5), five_min_ago, true,
@@ -169,8 +174,13 @@ TEST(ActivitySince, IsIncrementalOnlyForARecentFullFetchThatCoversTheHorizon) {
       {"no covers_from", std::nullopt, now - hours(5), five_min_ago, true, horizon},
       {"no full_at", seconds(60), std::nullopt, five_min_ago, true, horizon},
       {"no fetched_at", seconds(60), now - hours(5), std::nullopt, true, horizon},
-      {"overlap reaching behind the horizon", seconds(60), now - hours(5),
-       horizon + minutes(4), false, horizon},
+      {"overlap reaching behind the horizon", seconds(60), now - hours(5), horizon + minutes(4),
+       false, horizon},
+      // Damaged files may hold any time the text allows.
+      {"full fetch centuries ago", seconds(60), at("1678-01-01T00:00:00Z"), five_min_ago, true,
+       horizon},
+      {"fetched centuries ago", seconds(60), now - hours(5), at("1678-01-01T00:00:00Z"), false,
+       horizon},
   };
   for (const SinceCase& c : cases) {
     RawActivity raw;

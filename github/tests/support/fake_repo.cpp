@@ -69,14 +69,15 @@ OptTime time_variable(const json& variables, const char* name) {
 json time_or_null(const OptTime& t) { return t ? json(format_time(*t)) : json(nullptr); }
 
 std::vector<const FakeCommit*> history_newest_first(const FakeRepo& repo) {
-  return select(repo.commits, [](const FakeCommit&) { return true; },
-                [](const FakeCommit& a, const FakeCommit& b) { return a.committed_at > b.committed_at; });
+  return select(
+      repo.commits, [](const FakeCommit&) { return true; },
+      [](const FakeCommit& a, const FakeCommit& b) { return a.committed_at > b.committed_at; });
 }
 
 std::uint64_t commits_since(const FakeRepo& repo, Time since) {
-  return static_cast<std::uint64_t>(std::count_if(
-      repo.commits.begin(), repo.commits.end(),
-      [&](const FakeCommit& c) { return c.committed_at >= since; }));
+  return static_cast<std::uint64_t>(
+      std::count_if(repo.commits.begin(), repo.commits.end(),
+                    [&](const FakeCommit& c) { return c.committed_at >= since; }));
 }
 
 json issue_node(const FakeRepo& repo, const FakeIssue& issue) {
@@ -133,8 +134,9 @@ FakeQuery classify_query(std::string_view query) {
 }
 
 json answer_releases(const FakeRepo& repo, const json& variables) {
-  auto releases = select(repo.releases, [](const FakeRelease&) { return true; },
-                         [](const FakeRelease& a, const FakeRelease& b) { return a.created_at > b.created_at; });
+  auto releases = select(
+      repo.releases, [](const FakeRelease&) { return true; },
+      [](const FakeRelease& a, const FakeRelease& b) { return a.created_at > b.created_at; });
   json connection = page(releases, variables, "after", 50, [](const FakeRelease& r) {
     json assets = json::array();
     for (std::size_t i = 0; i < r.assets.size() && i < 100; ++i) {
@@ -142,7 +144,8 @@ json answer_releases(const FakeRepo& repo, const json& variables) {
     }
     json tag_commit = nullptr;
     if (r.tag_commit_oid) {
-      tag_commit = {{"oid", *r.tag_commit_oid}, {"committedDate", time_or_null(r.tag_committed_at)}};
+      tag_commit = {{"oid", *r.tag_commit_oid},
+                    {"committedDate", time_or_null(r.tag_committed_at)}};
     }
     return json{
         {"tagName", r.tag_name},
@@ -159,19 +162,23 @@ json answer_releases(const FakeRepo& repo, const json& variables) {
 
 json answer_stats(const FakeRepo& repo, std::string_view query, const json& /*variables*/) {
   json repository;
-  auto open_pulls = select(repo.pulls, [](const FakePull& p) { return p.open; },
-                           [](const FakePull& a, const FakePull& b) { return a.created_at < b.created_at; });
-  auto pulls_newest = select(repo.pulls, [](const FakePull&) { return true; },
-                             [](const FakePull& a, const FakePull& b) { return a.created_at > b.created_at; });
+  auto open_pulls = select(
+      repo.pulls, [](const FakePull& p) { return p.open; },
+      [](const FakePull& a, const FakePull& b) { return a.created_at < b.created_at; });
+  auto pulls_newest = select(
+      repo.pulls, [](const FakePull&) { return true; },
+      [](const FakePull& a, const FakePull& b) { return a.created_at > b.created_at; });
   repository["openPrs"] = {{"totalCount", open_pulls.size()}};
   repository["allPrs"] = {{"totalCount", repo.pulls.size()}};
-  repository["mergedPrs"] = {
-      {"totalCount", count_if_of(repo.pulls, [](const FakePull& p) { return p.merged_at.has_value(); })}};
+  repository["mergedPrs"] = {{"totalCount", count_if_of(repo.pulls, [](const FakePull& p) {
+                                return p.merged_at.has_value();
+                              })}};
   repository["oldestOpenPr"] = created_node(open_pulls);
   repository["newestPr"] = created_node(pulls_newest);
 
-  auto issues_newest = select(repo.issues, [](const FakeIssue&) { return true; },
-                              [](const FakeIssue& a, const FakeIssue& b) { return a.created_at > b.created_at; });
+  auto issues_newest = select(
+      repo.issues, [](const FakeIssue&) { return true; },
+      [](const FakeIssue& a, const FakeIssue& b) { return a.created_at > b.created_at; });
   repository["openIssues"] = {
       {"totalCount", count_if_of(repo.issues, [](const FakeIssue& i) { return i.open; })}};
   repository["allIssues"] = {{"totalCount", repo.issues.size()}};
@@ -184,7 +191,8 @@ json answer_stats(const FakeRepo& repo, std::string_view query, const json& /*va
   if (repo.icon_entries) {
     json entries = json::array();
     for (const FakeIconEntry& entry : *repo.icon_entries) {
-      entries.push_back({{"name", entry.name}, {"oid", entry.oid ? json(*entry.oid) : json(nullptr)}});
+      entries.push_back(
+          {{"name", entry.name}, {"oid", entry.oid ? json(*entry.oid) : json(nullptr)}});
     }
     repository["icon"] = {{"entries", entries}};
   } else {
@@ -192,7 +200,8 @@ json answer_stats(const FakeRepo& repo, std::string_view query, const json& /*va
   }
 
   auto issue_nodes = [&](auto comes_first, std::size_t first) {
-    auto open = select(repo.issues, [](const FakeIssue& i) { return i.open; }, comes_first);
+    auto open = select(
+        repo.issues, [](const FakeIssue& i) { return i.open; }, comes_first);
     json nodes = json::array();
     for (std::size_t i = 0; i < open.size() && i < first; ++i) {
       nodes.push_back(issue_node(repo, *open[i]));
@@ -213,10 +222,11 @@ json answer_stats(const FakeRepo& repo, std::string_view query, const json& /*va
       last.push_back({{"committedDate", format_time(history.front()->committed_at)}});
     }
     json target = {{"all", {{"totalCount", history.size()}, {"nodes", last}}}};
-    static const std::regex alias(R"re(c([0-9]+|r): history\(since: "([^"]+)"\) \{ totalCount \})re");
+    static const std::regex alias(
+        R"re(c([0-9]+|r): history\(since: "([^"]+)"\) \{ totalCount \})re");
     const std::string text(query);
-    for (auto it = std::sregex_iterator(text.begin(), text.end(), alias); it != std::sregex_iterator();
-         ++it) {
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), alias);
+         it != std::sregex_iterator(); ++it) {
       const OptTime since = parse_time((*it)[2].str());
       target["c" + (*it)[1].str()] = {{"totalCount", since ? commits_since(repo, *since) : 0}};
     }
@@ -225,7 +235,9 @@ json answer_stats(const FakeRepo& repo, std::string_view query, const json& /*va
 
   return {
       {"repository", repository},
-      {"rateLimit", {{"remaining", repo.rate_limit_remaining}, {"resetAt", format_time(repo.rate_limit_reset_at)}}},
+      {"rateLimit",
+       {{"remaining", repo.rate_limit_remaining},
+        {"resetAt", format_time(repo.rate_limit_reset_at)}}},
   };
 }
 
@@ -255,8 +267,9 @@ json answer_build_lag(const FakeRepo& repo, const json& variables) {
   if (!repo.default_branch.empty()) {
     json before = json::array();
     if (at) {
-      auto newest_before = std::find_if(history.begin(), history.end(),
-                                        [&](const FakeCommit* c) { return c->committed_at <= *at; });
+      auto newest_before = std::find_if(history.begin(), history.end(), [&](const FakeCommit* c) {
+        return c->committed_at <= *at;
+      });
       if (newest_before != history.end()) {
         before.push_back({{"oid", (*newest_before)->oid}});
       }
@@ -291,15 +304,17 @@ json answer_activity(const FakeRepo& repo, const json& variables) {
   json repository = json::object();
   auto wanted = [&](const char* flag) { return variables.value(flag, false); };
   if (wanted("opened")) {
-    auto pulls = select(repo.pulls, [](const FakePull&) { return true; },
-                        [](const FakePull& a, const FakePull& b) { return a.created_at > b.created_at; });
+    auto pulls = select(
+        repo.pulls, [](const FakePull&) { return true; },
+        [](const FakePull& a, const FakePull& b) { return a.created_at > b.created_at; });
     repository["opened"] = page(pulls, variables, "openedAfter", 100, [](const FakePull& p) {
       return json{{"number", p.number}, {"createdAt", format_time(p.created_at)}};
     });
   }
   if (wanted("merged")) {
-    auto pulls = select(repo.pulls, [](const FakePull& p) { return p.merged_at.has_value(); },
-                        [](const FakePull& a, const FakePull& b) { return a.updated_at > b.updated_at; });
+    auto pulls = select(
+        repo.pulls, [](const FakePull& p) { return p.merged_at.has_value(); },
+        [](const FakePull& a, const FakePull& b) { return a.updated_at > b.updated_at; });
     repository["merged"] = page(pulls, variables, "mergedAfter", 100, [](const FakePull& p) {
       return json{{"number", p.number},
                   {"updatedAt", format_time(p.updated_at)},
@@ -307,8 +322,9 @@ json answer_activity(const FakeRepo& repo, const json& variables) {
     });
   }
   if (wanted("issues")) {
-    auto issues = select(repo.issues, [](const FakeIssue&) { return true; },
-                         [](const FakeIssue& a, const FakeIssue& b) { return a.created_at > b.created_at; });
+    auto issues = select(
+        repo.issues, [](const FakeIssue&) { return true; },
+        [](const FakeIssue& a, const FakeIssue& b) { return a.created_at > b.created_at; });
     repository["issues"] = page(issues, variables, "issuesAfter", 100, [](const FakeIssue& i) {
       return json{{"number", i.number}, {"createdAt", format_time(i.created_at)}};
     });
@@ -381,7 +397,8 @@ FakeRepo make_big_repo(Time now, const BigRepoShape& shape) {
 
   for (std::size_t i = 0; i < shape.contributors; ++i) {
     if (i % 10 == 9) {
-      repo.contributors.push_back({{"email", "Anon" + std::to_string(i) + "@Example.com"}, {"type", "Anonymous"}});
+      repo.contributors.push_back(
+          {{"email", "Anon" + std::to_string(i) + "@Example.com"}, {"type", "Anonymous"}});
     } else {
       repo.contributors.push_back({{"login", "user" + std::to_string(i)}, {"type", "User"}});
     }
@@ -391,7 +408,8 @@ FakeRepo make_big_repo(Time now, const BigRepoShape& shape) {
     FakeCommit commit;
     commit.oid = hex_id("commit", i);
     commit.committed_at = base - seconds(below(shape.recent_secs));
-    const std::size_t author = static_cast<std::size_t>(below(static_cast<std::int64_t>(shape.contributors + 20)));
+    const std::size_t author =
+        static_cast<std::size_t>(below(static_cast<std::int64_t>(shape.contributors + 20)));
     if (author % 5 == 4) {
       commit.email = "Dev" + std::to_string(author) + "@Example.com";
       commit.name = "Dev " + std::to_string(author);
@@ -454,14 +472,16 @@ FakeRepo make_big_repo(Time now, const BigRepoShape& shape) {
       repo.pulls.push_back(pull);
     } else {
       static const std::vector<std::vector<std::string>> label_sets = {
-          {}, {"bug"}, {"crash", "bug"}, {"enhancement"}, {"question"}, {"security"}, {"duplicate"}};
+          {},           {"bug"},      {"crash", "bug"}, {"enhancement"},
+          {"question"}, {"security"}, {"duplicate"}};
       FakeIssue issue;
       issue.number = number;
       issue.title = i % 13 == 0 ? "App crashes on start" : "Issue " + std::to_string(number);
       issue.created_at = created;
       issue.updated_at = std::min(base, created + seconds(below(86400)));
       issue.open = below(2) == 0;
-      issue.labels = label_sets[static_cast<std::size_t>(below(static_cast<std::int64_t>(label_sets.size())))];
+      issue.labels =
+          label_sets[static_cast<std::size_t>(below(static_cast<std::int64_t>(label_sets.size())))];
       issue.author_association = below(3) == 0 ? "MEMBER" : "NONE";
       issue.comments = static_cast<std::uint64_t>(below(40));
       issue.reactions = static_cast<std::uint64_t>(below(20));
@@ -469,8 +489,11 @@ FakeRepo make_big_repo(Time now, const BigRepoShape& shape) {
     }
   }
 
-  repo.icon_entries = std::vector<FakeIconEntry>{{"app.svg", hex_id("svg", 0)}, {"app.png", hex_id("png", 0)}};
-  repo.blobs[hex_id("png", 0)] = "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk\n+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==\n";
+  repo.icon_entries =
+      std::vector<FakeIconEntry>{{"app.svg", hex_id("svg", 0)}, {"app.png", hex_id("png", 0)}};
+  repo.blobs[hex_id("png", 0)] =
+      "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk\n+"
+      "M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==\n";
   return repo;
 }
 

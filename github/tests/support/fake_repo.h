@@ -3,12 +3,11 @@
 // REST bodies GitHub would answer about it. Pure: no HTTP, no clock.
 #include <cstdint>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "mirel/time.h"
 
@@ -103,7 +102,8 @@ enum class FakeQuery { Releases, Stats, BuildLag, History, Activity, Unknown };
 /// Reads the generated window aliases ("cN: history(since: \"...\")") from the text.
 [[nodiscard]] nlohmann::json answer_stats(const FakeRepo& repo, std::string_view query,
                                           const nlohmann::json& variables);
-[[nodiscard]] nlohmann::json answer_build_lag(const FakeRepo& repo, const nlohmann::json& variables);
+[[nodiscard]] nlohmann::json answer_build_lag(const FakeRepo& repo,
+                                              const nlohmann::json& variables);
 [[nodiscard]] nlohmann::json answer_history(const FakeRepo& repo, const nlohmann::json& variables);
 [[nodiscard]] nlohmann::json answer_activity(const FakeRepo& repo, const nlohmann::json& variables);
 

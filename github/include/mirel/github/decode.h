@@ -2,13 +2,12 @@
 // Turning GitHub's GraphQL answers into the model's records. Every decoder is lenient:
 // a missing member, null or a value of another kind reads as zero, empty or absent.
 #include <cstdint>
+#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
-
-#include <nlohmann/json_fwd.hpp>
 
 #include "mirel/github/raw_activity.h"
 #include "mirel/release.h"

@@ -22,9 +22,9 @@ struct CommitEntry {
 };
 
 struct RawActivity {
-  OptTime covers_from;  // horizon of the last successful fetch
-  OptTime fetched_at;   // `now` of the last successful fetch
-  OptTime full_at;      // `now` of the last full fetch
+  OptTime covers_from;                         // horizon of the last successful fetch
+  OptTime fetched_at;                          // `now` of the last successful fetch
+  OptTime full_at;                             // `now` of the last full fetch
   std::map<std::string, CommitEntry> commits;  // commit key -> time and identity
   std::map<std::uint64_t, Time> prs_opened;
   std::map<std::uint64_t, Time> prs_merged;
