@@ -12,17 +12,17 @@ std::string github_error_text(const GitHubError& error) {
     case GitHubErrorKind::Unauthorized:
       return "GitHub rejected the token (401); check github_token / `gh auth status`";
     case GitHubErrorKind::RateLimited:
-      return "rate limited by GitHub until " + error.detail;
+      return fmt::format("rate limited by GitHub until {}", error.detail);
     case GitHubErrorKind::NotFound:
       return "repository not found or not accessible";
     case GitHubErrorKind::Http:
       return fmt::format("GitHub HTTP {}: {}", error.status, error.detail);
     case GitHubErrorKind::Network:
-      return "network: " + error.detail;
+      return fmt::format("network: {}", error.detail);
     case GitHubErrorKind::Other:
-      return "GitHub: " + error.detail;
+      return fmt::format("GitHub: {}", error.detail);
   }
-  return "GitHub: " + error.detail;
+  return fmt::format("GitHub: {}", error.detail);
 }
 
 }  // namespace mirel
