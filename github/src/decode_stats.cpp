@@ -76,7 +76,9 @@ std::pair<std::string, Activity> window_activity(std::string_view key, std::stri
                                                  const ActivityDates& dates,
                                                  const std::vector<CommitEntry>& commits) {
   Activity activity;
-  const std::string alias = "c" + std::string(key);
+  // Appending rather than `"c" + std::string(key)` sidesteps a false -Wrestrict in g++ 12.
+  std::string alias = "c";
+  alias += key;
   activity.commits = jr::count(jr::at(target, {alias, "totalCount"}));
   activity.prs_opened = count_at_or_after(dates.prs_opened, start);
   activity.prs_merged = count_at_or_after(dates.prs_merged, start);
