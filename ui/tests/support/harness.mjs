@@ -105,7 +105,7 @@ function seedStorage({ items, platform }) {
 /**
  * Opens the page. Options: snapshot (the get_snapshot reply; undefined for none), meta,
  * bridge (false for a plain browser), failures (command -> rejection text), storage
- * (key -> stored text), query, colorScheme, reducedMotion, platform, viewport.
+ * (key -> stored text), query, colorScheme, reducedMotion, platform, viewport, beforeLoad(page).
  */
 export async function openDashboard(browser, server, opts = {}) {
   const context = await browser.newContext({
@@ -120,7 +120,9 @@ export async function openDashboard(browser, server, opts = {}) {
   const pageErrors = [];
   page.on('console', (m) => consoleLines.push({ type: m.type(), text: m.text() }));
   page.on('pageerror', (e) => pageErrors.push(e));
-  await page.clock.install({ time: NOW });
+  // Time stands still at NOW; tests move it on with page.clock.runFor.
+  await page.clock.install({ time: NOW - 60_000 });
+  await page.clock.pauseAt(NOW);
   await page.addInitScript(seedStorage, { items: opts.storage ?? {}, platform: opts.platform ?? null });
   const bridge = opts.bridge !== false;
   if (bridge) {
@@ -128,6 +130,7 @@ export async function openDashboard(browser, server, opts = {}) {
     if (opts.snapshot !== undefined) replies.get_snapshot = opts.snapshot;
     await page.addInitScript(installBridge, { replies, failures: opts.failures ?? {} });
   }
+  if (opts.beforeLoad) await opts.beforeLoad(page);
   await page.goto(server.url + (opts.query ?? ''));
   if (bridge) await waitForCommand(page, 'window_ready');
   return {
@@ -154,3 +157,28 @@ export function bodyRows(page) {
 }
 
 export const clone = (x) => structuredClone(x);
+
+/** One browser and one server for a test file, opened before its tests and closed after. */
+export function suite(hooks) {
+  const env = {};
+  hooks.before(async () => {
+    env.server = await startServer();
+    env.browser = await launch();
+  });
+  hooks.after(async () => {
+    await env.browser?.close();
+    await env.server?.close();
+  });
+  env.open = (opts) => openDashboard(env.browser, env.server, opts);
+  return env;
+}
+
+/** Opens the page, runs fn with it and always closes it. */
+export async function withPage(env, opts, fn) {
+  const d = await env.open(opts);
+  try {
+    await fn(d);
+  } finally {
+    await d.close();
+  }
+}
