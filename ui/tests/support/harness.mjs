@@ -132,7 +132,7 @@ export async function openDashboard(browser, server, opts = {}) {
   }
   if (opts.beforeLoad) await opts.beforeLoad(page);
   await page.goto(server.url + (opts.query ?? ''));
-  if (bridge) await waitForCommand(page, 'window_ready');
+  if (bridge && opts.waitForReady !== false) await waitForCommand(page, 'window_ready');
   return {
     page,
     context,
