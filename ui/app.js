@@ -126,17 +126,22 @@ export function el(tag, props, ...kids) {
   return node;
 }
 
+// Built once: making a formatter per call (toLocaleString) dominates a large table's render.
+const LOCAL_TIME = new Intl.DateTimeFormat(undefined, { dateStyle: "medium", timeStyle: "short" });
+const CLOCK = new Intl.DateTimeFormat(undefined, { hour: "2-digit", minute: "2-digit" });
+const GROUPED = new Intl.NumberFormat("en-US");
+
 export function localTime(iso) {
   if (iso === null || iso === undefined || iso === "") return "";
-  return new Date(iso).toLocaleString(undefined, { dateStyle: "medium", timeStyle: "short" });
+  return LOCAL_TIME.format(new Date(iso));
 }
 
 export function clock(t) {
-  return new Date(t).toLocaleTimeString(undefined, { hour: "2-digit", minute: "2-digit" });
+  return CLOCK.format(new Date(t));
 }
 
 export function num(n) {
-  return (n ?? 0).toLocaleString("en-US");
+  return GROUPED.format(n ?? 0);
 }
 
 export function gh(repo, path = "") {

@@ -105,7 +105,8 @@ function seedStorage({ items, platform }) {
 /**
  * Opens the page. Options: snapshot (the get_snapshot reply; undefined for none), meta,
  * bridge (false for a plain browser), failures (command -> rejection text), storage
- * (key -> stored text), query, colorScheme, reducedMotion, platform, viewport, beforeLoad(page).
+ * (key -> stored text), query, colorScheme, reducedMotion, platform, viewport, beforeLoad(page), clock (false: the real clock),
+ * waitForReady (false: return before the start sequence ends).
  */
 export async function openDashboard(browser, server, opts = {}) {
   const context = await browser.newContext({
@@ -120,9 +121,11 @@ export async function openDashboard(browser, server, opts = {}) {
   const pageErrors = [];
   page.on('console', (m) => consoleLines.push({ type: m.type(), text: m.text() }));
   page.on('pageerror', (e) => pageErrors.push(e));
-  // Time stands still at NOW; tests move it on with page.clock.runFor.
-  await page.clock.install({ time: NOW - 60_000 });
-  await page.clock.pauseAt(NOW);
+  if (opts.clock !== false) {
+    // Time stands still at NOW; tests move it on with page.clock.runFor.
+    await page.clock.install({ time: NOW - 60_000 });
+    await page.clock.pauseAt(NOW);
+  }
   await page.addInitScript(seedStorage, { items: opts.storage ?? {}, platform: opts.platform ?? null });
   const bridge = opts.bridge !== false;
   if (bridge) {
