@@ -36,23 +36,24 @@ function issuesFor(slug, tag, rnd, count) {
   const out = [];
   const start = Math.floor(rnd() * ISSUE_TEMPLATES.length);
   for (let k = 0; k < count; k++) {
-    const t = ISSUE_TEMPLATES[(start + k * 7) % ISSUE_TEMPLATES.length];
+    const t = ISSUE_TEMPLATES[(start + k * 7 + slug.length) % ISSUE_TEMPLATES.length];
     const comments = 1 + Math.floor(rnd() * 14);
     const reactions = Math.floor(rnd() * 9);
     const number = 40 + Math.floor(rnd() * 900);
     const fill = (s) => s.replace('{tag}', tag ?? 'the latest build').replace('{c}', comments).replace('{r}', reactions);
+    const age = Math.floor(rnd() * 20 * DAY) + HOUR;
     out.push({
       number,
       title: fill(t.title),
       url: `https://github.com/${slug}/issues/${number}`,
-      created_at: before(Math.floor(rnd() * 20 * DAY) + HOUR),
+      created_at: before(age),
       updated_at: before(Math.floor(rnd() * 2 * DAY)),
       comments,
       reactions,
       labels: t.labels,
       score: t.score - Math.floor(rnd() * 6),
       critical: t.critical,
-      reasons: [...t.reasons, ...(t.reasonsExtra ?? [])].map(fill),
+      reasons: [...t.reasons, ...(t.reasonsExtra ?? [])].map(fill).filter((r) => r !== 'new' || age < DAY),
     });
   }
   return out.sort((a, b) => b.score - a.score);
