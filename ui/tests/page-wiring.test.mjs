@@ -306,3 +306,30 @@ describe('plain browser', () => {
   });
 });
 
+
+describe('page structure', () => {
+  it('marks exactly the drag regions, bare, and places the controls the shell relies on', async () => {
+    await withPage(env, { snapshot: edges }, async ({ page }) => {
+      const got = await page.evaluate(() => {
+        const name = (e) => e.id || (e.className ? `.${e.className}` : e.tagName.toLowerCase());
+        const grip = document.getElementById('resize').getBoundingClientRect();
+        return {
+          title: document.title,
+          lang: document.documentElement.lang,
+          drag: [...document.querySelectorAll('[data-drag-region]')].map((e) => `${name(e)}=${e.getAttribute('data-drag-region')}`),
+          tips: ['refresh', 'pin', 'hide', 'resize'].map((id) => document.getElementById(id).title),
+          scripts: [...document.body.children].slice(-2).map((s) => `${s.tagName}:${s.type || 'classic'}:${s.getAttribute('src') ?? 'inline'}`),
+          grip: [grip.width, grip.height, innerWidth - grip.right, innerHeight - grip.bottom],
+        };
+      });
+      assert.deepEqual(got, {
+        title: 'Mirel Status',
+        lang: 'en',
+        drag: ['header=', 'brand=', 'span=', 'status=', 'refreshed=', 'footer=', 'next=', 'budget=', '.spacer='],
+        tips: ['Refresh now (⌘R)', 'Always on top', 'Hide (Esc)', 'Resize'],
+        scripts: ['SCRIPT:classic:inline', 'SCRIPT:module:app.js'],
+        grip: [14, 14, 0, 0],
+      });
+    });
+  });
+});
