@@ -1,0 +1,161 @@
+#pragma once
+// The strict reader of the machine files: a small document tree that keeps every
+// member in its order (repeats included) with the place of each value, and the
+// readers of records, numbers, texts and times with their exact error texts.
+// Every error text ends with " at line L column C".
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "mirel/result.h"
+#include "mirel/time.h"
+
+namespace mirel::json {
+
+/// Line from 1; column of the last byte read, from 1 (0 right after a line feed).
+struct Position {
+  std::size_t line = 1;
+  std::size_t column = 0;
+};
+
+struct Member;
+
+struct Value {
+  enum class Kind { Null, Bool, Signed, Unsigned, Float, String, Array, Object };
+  Kind kind = Kind::Null;
+  bool boolean = false;
+  std::int64_t signed_number = 0;  // an integer written with "-"
+  std::uint64_t unsigned_number = 0;
+  double float_number = 0.0;  // a number with a fraction or exponent, or too large
+  std::string text;
+  std::vector<Value> elements;
+  std::vector<Member> members;  // in document order, repeated keys kept
+  Position at;   // the opening bracket of a container, the last byte of any other value
+  Position end;  // the last byte of the value
+};
+
+struct Member {
+  std::string key;
+  Position key_at;  // the key's closing quote
+  Value value;
+};
+
+/// Parses one JSON document; only white space may follow it. Nesting deeper than
+/// 128 levels fails.
+[[nodiscard]] Result<Value, std::string> parse(std::string_view text);
+
+/// `message` followed by " at line L column C".
+[[nodiscard]] std::string error_at(std::string_view message, Position pos);
+
+/// "invalid type: {what the value is}, expected {expected}" at the value.
+[[nodiscard]] std::string invalid_type(const Value& value, std::string_view expected);
+
+/// Integer members: only JSON integers in range ("u64", "i64" errors otherwise).
+[[nodiscard]] Result<std::uint64_t, std::string> read_u64(const Value& value);
+[[nodiscard]] Result<std::int64_t, std::string> read_i64(const Value& value);
+/// Any JSON number.
+[[nodiscard]] Result<double, std::string> read_f64(const Value& value);
+[[nodiscard]] Result<bool, std::string> read_bool(const Value& value);
+[[nodiscard]] Result<std::string, std::string> read_string(const Value& value);
+/// RFC 3339 text with any offset, converted to UTC.
+[[nodiscard]] Result<Time, std::string> read_time(const Value& value);
+
+/// Null as nothing, anything else through `read`.
+template <class Read>
+[[nodiscard]] auto read_optional(const Value& value, Read&& read)
+    -> Result<std::optional<typename decltype(read(value))::value_type>, std::string> {
+  if (value.kind == Value::Kind::Null) {
+    return std::nullopt;
+  }
+  auto item = read(value);
+  if (!item) {
+    return fail(std::move(item.error()));
+  }
+  return std::optional{std::move(*item)};
+}
+
+/// A JSON array, each element through `read`.
+template <class Read>
+[[nodiscard]] auto read_array(const Value& value, Read&& read)
+    -> Result<std::vector<typename decltype(read(value))::value_type>, std::string> {
+  if (value.kind != Value::Kind::Array) {
+    return fail(invalid_type(value, "a sequence"));
+  }
+  std::vector<typename decltype(read(value))::value_type> items;
+  items.reserve(value.elements.size());
+  for (const auto& element : value.elements) {
+    auto item = read(element);
+    if (!item) {
+      return fail(std::move(item.error()));
+    }
+    items.push_back(std::move(*item));
+  }
+  return items;
+}
+
+struct Field {
+  std::string_view name;
+  bool required = false;  // a missing member fails with "missing field `{}`"
+};
+
+/// A record's members in declaration order.
+struct RecordShape {
+  std::string_view name;  // "struct BuildLag"
+  std::span<const Field> fields;
+  std::size_t min_elements = 0;  // fewest values its array form may hold
+};
+
+namespace detail {
+[[nodiscard]] std::optional<std::size_t> field_index(const RecordShape& shape,
+                                                     std::string_view key);
+[[nodiscard]] std::string invalid_length(std::size_t found, const RecordShape& shape, Position pos);
+}  // namespace detail
+
+/// Reads a record given as an object (members in any order, unknown members skipped,
+/// a repeated member an error) or as an array of member values in declaration order.
+/// Calls `visit(field_index, value)`, which returns Result<void, std::string>.
+template <class Visit>
+[[nodiscard]] Result<void, std::string> read_record(const Value& value, const RecordShape& shape,
+                                                    Visit&& visit) {
+  if (value.kind == Value::Kind::Array) {
+    const std::size_t count = value.elements.size();
+    for (std::size_t i = 0; i < count && i < shape.fields.size(); ++i) {
+      if (auto done = visit(i, value.elements[i]); !done) {
+        return done;
+      }
+    }
+    if (count > shape.fields.size() || count < shape.min_elements) {
+      return fail(detail::invalid_length(count, shape, value.end));
+    }
+    return {};
+  }
+  if (value.kind != Value::Kind::Object) {
+    return fail(invalid_type(value, shape.name));
+  }
+  std::vector<bool> seen(shape.fields.size(), false);
+  for (const auto& member : value.members) {
+    const auto index = detail::field_index(shape, member.key);
+    if (!index) {
+      continue;
+    }
+    if (seen[*index]) {
+      return fail(error_at("duplicate field `" + member.key + "`", member.key_at));
+    }
+    seen[*index] = true;
+    if (auto done = visit(*index, member.value); !done) {
+      return done;
+    }
+  }
+  for (std::size_t i = 0; i < shape.fields.size(); ++i) {
+    if (shape.fields[i].required && !seen[i]) {
+      return fail(error_at("missing field `" + std::string(shape.fields[i].name) + "`", value.end));
+    }
+  }
+  return {};
+}
+
+}  // namespace mirel::json
