@@ -84,7 +84,10 @@ std::string format_table_float(double d) {
 std::string build_lag_text(const std::optional<BuildLag>& lag) {
   if (!lag) return "-";
   if (lag->basis == BuildLagBasis::Exact) return decimal(lag->commits);
-  return "~" + decimal(lag->commits);
+  // Appending rather than `"~" + ...` sidesteps a false -Wrestrict in g++ 12.
+  std::string text = "~";
+  text += decimal(lag->commits);
+  return text;
 }
 
 std::string header_line() {
