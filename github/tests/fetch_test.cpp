@@ -364,6 +364,10 @@ TEST(ContributorIdentity, LoginElseLowerCasedEmail) {
       {{{"login", ""}}, ""},
       {{{"type", "Anonymous"}, {"email", "Bob@Example.COM"}}, "bob@example.com"},
       {{{"email", "\xC3\x84RGER@X"}}, "\xC3\xA4rger@x"},
+      // A capital sigma becomes final only at the end of a word: after a letter.
+      {{{"email", "\xCE\x91\xCE\xA3@X"}}, "\xCE\xB1\xCF\x82@x"},
+      {{{"email", "1\xCE\xA3@X"}}, "1\xCF\x83@x"},
+      {{{"email", "\xCE\xA3"}}, "\xCF\x83"},
       {{{"login", 5}, {"email", ""}}, ""},
       {{{"login", nullptr}, {"email", nullptr}}, std::nullopt},
       {json::object(), std::nullopt},
