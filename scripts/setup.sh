@@ -9,7 +9,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   nlohmann-json3-dev libtomlplusplus-dev libicu-dev libfmt-dev libexpected-dev
   libcurl4-openssl-dev libcpp-httplib-dev libglib2.0-dev
-  nodejs chromium
+  nodejs chromium fonts-noto-color-emoji
 )
 
 missing=()

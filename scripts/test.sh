@@ -43,5 +43,10 @@ if [ -f package.json ]; then
   fi
 fi
 
+# Screenshots of the light and dark dashboard, kept in test-artifacts/ for a look by eye.
+if [ -f package.json ]; then
+  node ui/tests/support/screenshots.mjs || failed=$((failed + 1))
+fi
+
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]
