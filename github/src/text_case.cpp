@@ -1,4 +1,4 @@
-#include <glib.h>
+#include <unicode/ucasemap.h>
 
 #include <memory>
 
@@ -6,10 +6,31 @@
 
 namespace mirel::json_read {
 
+// The root locale: identities must not depend on the language of the user's session
+// (a Turkish locale would otherwise map "I" to a dotless "ı").
 std::string unicode_lowercase(std::string_view text) {
-  std::unique_ptr<gchar, decltype(&g_free)> lowered(
-      g_utf8_strdown(text.data(), static_cast<gssize>(text.size())), &g_free);
-  return lowered ? std::string(lowered.get()) : std::string(text);
+  UErrorCode status = U_ZERO_ERROR;
+  const std::unique_ptr<UCaseMap, decltype(&ucasemap_close)> map(ucasemap_open("", 0, &status),
+                                                                 &ucasemap_close);
+  if (U_FAILURE(status)) {
+    return std::string(text);
+  }
+  std::string out(text.size() + 8, '\0');
+  for (;;) {
+    status = U_ZERO_ERROR;
+    const std::int32_t length =
+        ucasemap_utf8ToLower(map.get(), out.data(), static_cast<std::int32_t>(out.size()),
+                             text.data(), static_cast<std::int32_t>(text.size()), &status);
+    if (status == U_BUFFER_OVERFLOW_ERROR) {
+      out.resize(static_cast<std::size_t>(length));
+      continue;
+    }
+    if (U_FAILURE(status)) {
+      return std::string(text);
+    }
+    out.resize(static_cast<std::size_t>(length));
+    return out;
+  }
 }
 
 }  // namespace mirel::json_read
