@@ -4,10 +4,9 @@
 #include <string_view>
 #include <vector>
 
-namespace mirel {
+#include "mirel/unicode.h"
 
-/// Full Unicode lowercase mapping of UTF-8 text, with context rules (final sigma).
-[[nodiscard]] std::string lowercase_text(std::string_view text);
+namespace mirel {
 
 /// The title and labels as lowercase words separated by single blanks, with one
 /// blank at each end, so that " word " finds whole words only.

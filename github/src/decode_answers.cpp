@@ -1,5 +1,6 @@
 #include "json_read.h"
 #include "mirel/github/decode.h"
+#include "mirel/unicode.h"
 
 namespace mirel {
 namespace {
@@ -26,7 +27,7 @@ std::optional<std::string> commit_identity(const json& node) {
     return login;
   }
   if (auto email = jr::text(jr::at(author, {"email"})); email && !email->empty()) {
-    return jr::unicode_lowercase(*email);
+    return lowercase_text(*email);
   }
   return jr::text(jr::at(author, {"name"}));
 }

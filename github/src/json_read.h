@@ -91,7 +91,4 @@ using nlohmann::json;
   return value != nullptr && value->is_boolean() && value->get<bool>();
 }
 
-/// Lower-cases UTF-8 text by the Unicode rules.
-[[nodiscard]] std::string unicode_lowercase(std::string_view text);
-
 }  // namespace mirel::json_read

@@ -79,7 +79,7 @@ std::optional<std::string> contributor_identity(const nlohmann::json& element) {
     return login->get<std::string>();
   }
   if (const auto email = element.find("email"); email != element.end() && email->is_string()) {
-    return jr::unicode_lowercase(email->get_ref<const std::string&>());
+    return lowercase_text(email->get_ref<const std::string&>());
   }
   return std::nullopt;
 }

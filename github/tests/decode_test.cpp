@@ -93,6 +93,13 @@ TEST(DecodeCommit, TakesTheIdentityFromLoginThenEmailThenName) {
       {R"({"oid":"abc","committedDate":"2024-05-01T12:34:56Z",
            "author":{"email":"Élodie.ÅSE@Example.COM","name":"Élodie","user":null}})",
        CommitRecord{"abc", "élodie.åse@example.com", at("2024-05-01T12:34:56Z")}},
+      // A sigma takes its final form only after a letter, whatever the process locale.
+      {R"({"oid":"abc","committedDate":"2024-05-01T12:34:56Z",
+           "author":{"email":"1Σ@X.COM","user":null}})",
+       CommitRecord{"abc", "1σ@x.com", at("2024-05-01T12:34:56Z")}},
+      {R"({"oid":"abc","committedDate":"2024-05-01T12:34:56Z",
+           "author":{"email":"ΟΔΥΣ@X.COM","user":null}})",
+       CommitRecord{"abc", "οδυς@x.com", at("2024-05-01T12:34:56Z")}},
       {R"({"oid":"abc","committedDate":"2024-05-01T12:34:56Z",
            "author":{"email":"","name":"Carol","user":{"login":null}}})",
        CommitRecord{"abc", "Carol", at("2024-05-01T12:34:56Z")}},

@@ -21,6 +21,10 @@ namespace mirel {
 /// True when the bytes are valid UTF-8.
 [[nodiscard]] bool is_valid_utf8(std::string_view bytes);
 
+/// Full Unicode lowercase mapping of UTF-8 text with the root locale's rules
+/// (context-aware: final sigma), whatever the process locale says.
+[[nodiscard]] std::string lowercase_text(std::string_view text);
+
 /// Number of Unicode scalar values in valid UTF-8 text.
 [[nodiscard]] std::size_t utf8_length(std::string_view text);
 
