@@ -232,8 +232,7 @@ void JsonWriter::newline_and_indent() {
 }
 
 void write_rate_limit_remaining(JsonWriter& writer, std::optional<std::uint64_t> remaining) {
-  writer.key("rate_limit_remaining");
-  writer.value(remaining);
+  writer.member("rate_limit_remaining", remaining);
 }
 
 }  // namespace mirel

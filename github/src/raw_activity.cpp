@@ -173,12 +173,9 @@ RawActivity read_raw_activity(const std::filesystem::path& path) {
 std::string raw_activity_to_json(const RawActivity& raw) {
   JsonWriter writer(JsonWriter::Style::Compact);
   writer.begin_object();
-  writer.key("covers_from");
-  writer.value(raw.covers_from);
-  writer.key("fetched_at");
-  writer.value(raw.fetched_at);
-  writer.key("full_at");
-  writer.value(raw.full_at);
+  writer.member("covers_from", raw.covers_from);
+  writer.member("fetched_at", raw.fetched_at);
+  writer.member("full_at", raw.full_at);
   writer.key("commits");
   writer.begin_object();
   for (const auto& [key, entry] : raw.commits) {

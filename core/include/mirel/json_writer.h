@@ -43,6 +43,13 @@ class JsonWriter {
     }
   }
 
+  /// Writes one member: `name`, then `v` as the matching value call writes it.
+  template <class T>
+  void member(std::string_view name, const T& v) {
+    key(name);
+    value(v);
+  }
+
   /// The text written so far; the writer is left empty.
   [[nodiscard]] std::string take();
 
