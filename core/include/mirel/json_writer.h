@@ -54,6 +54,8 @@ class JsonWriter {
   [[nodiscard]] std::string take();
 
  private:
+  void open(char bracket);
+  void close(char bracket);
   void before_value();
   void newline_and_indent();
 
