@@ -2,9 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
-#include <fstream>
 #include <iterator>
-#include <sstream>
 
 #include "mirel/json_reader.h"
 #include "mirel/json_writer.h"
@@ -141,17 +139,12 @@ Result<RawActivity, std::string> parse_raw_activity(std::string_view text) {
 }
 
 RawActivity read_raw_activity(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    return {};
-  }
-  std::ostringstream content;
-  content << in.rdbuf();
-  if (in.bad()) {
+  const auto content = read_whole_file(path);
+  if (!content) {
     return {};
   }
   // A broken file only costs a full fetch, which then replaces it.
-  return parse_raw_activity(content.str()).value_or(RawActivity{});
+  return parse_raw_activity(*content).value_or(RawActivity{});
 }
 
 std::string raw_activity_to_json(const RawActivity& raw) {
