@@ -75,29 +75,23 @@ mirel::Snapshot large_snapshot() {
   return s;
 }
 
-void BM_SnapshotToJson(benchmark::State& state) {
+void measure_writer(benchmark::State& state, std::string (*write)(const mirel::Snapshot&)) {
   const mirel::Snapshot s = large_snapshot();
   std::size_t bytes = 0;
   for (auto _ : state) {
-    std::string text = mirel::snapshot_to_json(s);
+    std::string text = write(s);
     bytes = text.size();
     benchmark::DoNotOptimize(text);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
   state.counters["bytes"] = static_cast<double>(bytes);
 }
+
+void BM_SnapshotToJson(benchmark::State& state) { measure_writer(state, mirel::snapshot_to_json); }
 BENCHMARK(BM_SnapshotToJson)->Unit(benchmark::kMicrosecond);
 
 void BM_SnapshotToJsonPretty(benchmark::State& state) {
-  const mirel::Snapshot s = large_snapshot();
-  std::size_t bytes = 0;
-  for (auto _ : state) {
-    std::string text = mirel::snapshot_to_json_pretty(s);
-    bytes = text.size();
-    benchmark::DoNotOptimize(text);
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
-  state.counters["bytes"] = static_cast<double>(bytes);
+  measure_writer(state, mirel::snapshot_to_json_pretty);
 }
 BENCHMARK(BM_SnapshotToJsonPretty)->Unit(benchmark::kMicrosecond);
 

@@ -9,7 +9,6 @@
 #include "mirel/paths.h"
 #include "mirel/sync.h"
 #include "mirel/unicode.h"
-#include "posix_file.h"
 
 namespace mirel {
 

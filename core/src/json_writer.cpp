@@ -123,34 +123,24 @@ void append_json_string(std::string& out, std::string_view s) {
   out += '"';
 }
 
-void JsonWriter::begin_object() {
+void JsonWriter::begin_object() { open('{'); }
+void JsonWriter::end_object() { close('}'); }
+void JsonWriter::begin_array() { open('['); }
+void JsonWriter::end_array() { close(']'); }
+
+void JsonWriter::open(char bracket) {
   before_value();
-  out_ += '{';
+  out_ += bracket;
   has_elements_.push_back(false);
 }
 
-void JsonWriter::end_object() {
+void JsonWriter::close(char bracket) {
   const bool had_elements = has_elements_.back();
   has_elements_.pop_back();
   if (had_elements && style_ == Style::Indented) {
     newline_and_indent();
   }
-  out_ += '}';
-}
-
-void JsonWriter::begin_array() {
-  before_value();
-  out_ += '[';
-  has_elements_.push_back(false);
-}
-
-void JsonWriter::end_array() {
-  const bool had_elements = has_elements_.back();
-  has_elements_.pop_back();
-  if (had_elements && style_ == Style::Indented) {
-    newline_and_indent();
-  }
-  out_ += ']';
+  out_ += bracket;
 }
 
 void JsonWriter::key(std::string_view name) {
@@ -232,8 +222,7 @@ void JsonWriter::newline_and_indent() {
 }
 
 void write_rate_limit_remaining(JsonWriter& writer, std::optional<std::uint64_t> remaining) {
-  writer.key("rate_limit_remaining");
-  writer.value(remaining);
+  writer.member("rate_limit_remaining", remaining);
 }
 
 }  // namespace mirel

@@ -1,13 +1,10 @@
 #pragma once
-// Small POSIX file helpers shared by the store and the configuration loader.
+// Small POSIX file helpers of the store.
 #include <unistd.h>
 
 #include <cerrno>
-#include <filesystem>
 #include <string>
 #include <utility>
-
-#include "mirel/result.h"
 
 namespace mirel {
 
@@ -49,8 +46,5 @@ class UniqueFd {
 
 // The operating system's short text for an errno value, e.g. "Is a directory".
 [[nodiscard]] std::string os_error_text(int error_number);
-
-// Reads the whole file; the error is the operating system's text.
-[[nodiscard]] Result<std::string, std::string> read_whole_file(const std::filesystem::path& path);
 
 }  // namespace mirel

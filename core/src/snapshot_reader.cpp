@@ -10,18 +10,9 @@ namespace {
 
 using json::Field;
 using json::RecordShape;
+using json::store;
 using json::Value;
 using Status = Result<void, std::string>;
-
-// Stores a read value into `target`, or passes the error on.
-template <class T, class U>
-Status store(T& target, Result<U, std::string>&& read) {
-  if (!read) {
-    return fail(std::move(read.error()));
-  }
-  target = std::move(*read);
-  return {};
-}
 
 Result<OptTime, std::string> read_opt_time(const Value& v) {
   return json::read_optional(v, json::read_time);
@@ -44,26 +35,23 @@ constexpr std::array<Field, 5> kActivityFields{{
 }};
 constexpr RecordShape kActivity{"struct Activity", kActivityFields};
 
-Result<Activity, std::string> read_activity(const Value& v) {
-  Activity a;
-  auto done = json::read_record(v, kActivity, [&](std::size_t i, const Value& m) -> Status {
-    switch (i) {
-      case 0:
-        return store(a.commits, json::read_u64(m));
-      case 1:
-        return store(a.prs_opened, json::read_u64(m));
-      case 2:
-        return store(a.prs_merged, json::read_u64(m));
-      case 3:
-        return store(a.issues_opened, json::read_u64(m));
-      default:
-        return store(a.people, json::read_u64(m));
-    }
-  });
-  if (!done) {
-    return fail(std::move(done.error()));
+Status read_activity_member(Activity& a, std::size_t i, const Value& m) {
+  switch (i) {
+    case 0:
+      return store(a.commits, json::read_u64(m));
+    case 1:
+      return store(a.prs_opened, json::read_u64(m));
+    case 2:
+      return store(a.prs_merged, json::read_u64(m));
+    case 3:
+      return store(a.issues_opened, json::read_u64(m));
+    default:
+      return store(a.people, json::read_u64(m));
   }
-  return a;
+}
+
+Result<Activity, std::string> read_activity(const Value& v) {
+  return json::read_record_into<Activity>(v, kActivity, read_activity_member);
 }
 
 Result<BuildLagBasis, std::string> read_basis(const Value& v) {
@@ -86,22 +74,19 @@ constexpr std::array<Field, 3> kBuildLagFields{{
 }};
 constexpr RecordShape kBuildLag{"struct BuildLag", kBuildLagFields, 3};
 
-Result<BuildLag, std::string> read_build_lag(const Value& v) {
-  BuildLag lag;
-  auto done = json::read_record(v, kBuildLag, [&](std::size_t i, const Value& m) -> Status {
-    switch (i) {
-      case 0:
-        return store(lag.commits, json::read_u64(m));
-      case 1:
-        return store(lag.basis, read_basis(m));
-      default:
-        return store(lag.from_sha, read_opt_string(m));
-    }
-  });
-  if (!done) {
-    return fail(std::move(done.error()));
+Status read_build_lag_member(BuildLag& lag, std::size_t i, const Value& m) {
+  switch (i) {
+    case 0:
+      return store(lag.commits, json::read_u64(m));
+    case 1:
+      return store(lag.basis, read_basis(m));
+    default:
+      return store(lag.from_sha, read_opt_string(m));
   }
-  return lag;
+}
+
+Result<BuildLag, std::string> read_build_lag(const Value& v) {
+  return json::read_record_into<BuildLag>(v, kBuildLag, read_build_lag_member);
 }
 
 constexpr std::array<Field, 11> kUrgentIssueFields{{
@@ -119,38 +104,35 @@ constexpr std::array<Field, 11> kUrgentIssueFields{{
 }};
 constexpr RecordShape kUrgentIssue{"struct UrgentIssue", kUrgentIssueFields};
 
-Result<UrgentIssue, std::string> read_urgent_issue(const Value& v) {
-  UrgentIssue issue;
-  auto done = json::read_record(v, kUrgentIssue, [&](std::size_t i, const Value& m) -> Status {
-    switch (i) {
-      case 0:
-        return store(issue.number, json::read_u64(m));
-      case 1:
-        return store(issue.title, json::read_string(m));
-      case 2:
-        return store(issue.url, json::read_string(m));
-      case 3:
-        return store(issue.created_at, read_opt_time(m));
-      case 4:
-        return store(issue.updated_at, read_opt_time(m));
-      case 5:
-        return store(issue.comments, json::read_u64(m));
-      case 6:
-        return store(issue.reactions, json::read_u64(m));
-      case 7:
-        return store(issue.labels, read_strings(m));
-      case 8:
-        return store(issue.score, json::read_f64(m));
-      case 9:
-        return store(issue.critical, json::read_bool(m));
-      default:
-        return store(issue.reasons, read_strings(m));
-    }
-  });
-  if (!done) {
-    return fail(std::move(done.error()));
+Status read_urgent_issue_member(UrgentIssue& issue, std::size_t i, const Value& m) {
+  switch (i) {
+    case 0:
+      return store(issue.number, json::read_u64(m));
+    case 1:
+      return store(issue.title, json::read_string(m));
+    case 2:
+      return store(issue.url, json::read_string(m));
+    case 3:
+      return store(issue.created_at, read_opt_time(m));
+    case 4:
+      return store(issue.updated_at, read_opt_time(m));
+    case 5:
+      return store(issue.comments, json::read_u64(m));
+    case 6:
+      return store(issue.reactions, json::read_u64(m));
+    case 7:
+      return store(issue.labels, read_strings(m));
+    case 8:
+      return store(issue.score, json::read_f64(m));
+    case 9:
+      return store(issue.critical, json::read_bool(m));
+    default:
+      return store(issue.reasons, read_strings(m));
   }
-  return issue;
+}
+
+Result<UrgentIssue, std::string> read_urgent_issue(const Value& v) {
+  return json::read_record_into<UrgentIssue>(v, kUrgentIssue, read_urgent_issue_member);
 }
 
 // Any id is accepted; a repeated id keeps its later value.
@@ -191,52 +173,49 @@ constexpr std::array<Field, 18> kRepoStatsFields{{
 }};
 constexpr RecordShape kRepoStats{"struct RepoStats", kRepoStatsFields};
 
-Result<RepoStats, std::string> read_repo_stats(const Value& v) {
-  RepoStats s;
-  auto done = json::read_record(v, kRepoStats, [&](std::size_t i, const Value& m) -> Status {
-    switch (i) {
-      case 0:
-        return store(s.open_prs, json::read_u64(m));
-      case 1:
-        return store(s.open_issues, json::read_u64(m));
-      case 2:
-        return store(s.last_commit_at, read_opt_time(m));
-      case 3:
-        return store(s.last_issue_at, read_opt_time(m));
-      case 4:
-        return store(s.oldest_open_pr_at, read_opt_time(m));
-      case 5:
-        return store(s.newest_pr_at, read_opt_time(m));
-      case 6:
-        return store(s.recent, read_recent(m));
-      case 7:
-        return store(s.latest_build, read_opt_string(m));
-      case 8:
-        return store(s.latest_build_at, read_opt_time(m));
-      case 9:
-        return store(s.latest_build_prerelease, json::read_bool(m));
-      case 10:
-        return store(s.latest_build_sha, read_opt_string(m));
-      case 11:
-        return store(s.since_build, json::read_optional(m, read_build_lag));
-      case 12:
-        return store(s.latest_build_downloads, json::read_u64(m));
-      case 13:
-        return store(s.downloads_total, json::read_u64(m));
-      case 14:
-        return store(s.urgency, json::read_f64(m));
-      case 15:
-        return store(s.critical_issues, json::read_u64(m));
-      case 16:
-        return store(s.urgent, json::read_array(m, read_urgent_issue));
-      default:
-        return store(s.icon_oid, read_opt_string(m));
-    }
-  });
-  if (!done) {
-    return fail(std::move(done.error()));
+Status read_repo_stats_member(RepoStats& s, std::size_t i, const Value& m) {
+  switch (i) {
+    case 0:
+      return store(s.open_prs, json::read_u64(m));
+    case 1:
+      return store(s.open_issues, json::read_u64(m));
+    case 2:
+      return store(s.last_commit_at, read_opt_time(m));
+    case 3:
+      return store(s.last_issue_at, read_opt_time(m));
+    case 4:
+      return store(s.oldest_open_pr_at, read_opt_time(m));
+    case 5:
+      return store(s.newest_pr_at, read_opt_time(m));
+    case 6:
+      return store(s.recent, read_recent(m));
+    case 7:
+      return store(s.latest_build, read_opt_string(m));
+    case 8:
+      return store(s.latest_build_at, read_opt_time(m));
+    case 9:
+      return store(s.latest_build_prerelease, json::read_bool(m));
+    case 10:
+      return store(s.latest_build_sha, read_opt_string(m));
+    case 11:
+      return store(s.since_build, json::read_optional(m, read_build_lag));
+    case 12:
+      return store(s.latest_build_downloads, json::read_u64(m));
+    case 13:
+      return store(s.downloads_total, json::read_u64(m));
+    case 14:
+      return store(s.urgency, json::read_f64(m));
+    case 15:
+      return store(s.critical_issues, json::read_u64(m));
+    case 16:
+      return store(s.urgent, json::read_array(m, read_urgent_issue));
+    default:
+      return store(s.icon_oid, read_opt_string(m));
   }
-  return s;
+}
+
+Result<RepoStats, std::string> read_repo_stats(const Value& v) {
+  return json::read_record_into<RepoStats>(v, kRepoStats, read_repo_stats_member);
 }
 
 constexpr std::array<Field, 8> kRepoEntryFields{{
@@ -251,32 +230,29 @@ constexpr std::array<Field, 8> kRepoEntryFields{{
 }};
 constexpr RecordShape kRepoEntry{"struct RepoEntry", kRepoEntryFields};
 
-Result<RepoEntry, std::string> read_repo_entry(const Value& v) {
-  RepoEntry e;
-  auto done = json::read_record(v, kRepoEntry, [&](std::size_t i, const Value& m) -> Status {
-    switch (i) {
-      case 0:
-        return store(e.repo, json::read_string(m));
-      case 1:
-        return store(e.stats, json::read_optional(m, read_repo_stats));
-      case 2:
-        return store(e.fetched_at, read_opt_time(m));
-      case 3:
-        return store(e.last_attempt_at, read_opt_time(m));
-      case 4:
-        return store(e.error, read_opt_string(m));
-      case 5:
-        return store(e.inaccessible, json::read_bool(m));
-      case 6:
-        return store(e.icon, read_opt_string(m));
-      default:
-        return store(e.icon_oid, read_opt_string(m));
-    }
-  });
-  if (!done) {
-    return fail(std::move(done.error()));
+Status read_repo_entry_member(RepoEntry& e, std::size_t i, const Value& m) {
+  switch (i) {
+    case 0:
+      return store(e.repo, json::read_string(m));
+    case 1:
+      return store(e.stats, json::read_optional(m, read_repo_stats));
+    case 2:
+      return store(e.fetched_at, read_opt_time(m));
+    case 3:
+      return store(e.last_attempt_at, read_opt_time(m));
+    case 4:
+      return store(e.error, read_opt_string(m));
+    case 5:
+      return store(e.inaccessible, json::read_bool(m));
+    case 6:
+      return store(e.icon, read_opt_string(m));
+    default:
+      return store(e.icon_oid, read_opt_string(m));
   }
-  return e;
+}
+
+Result<RepoEntry, std::string> read_repo_entry(const Value& v) {
+  return json::read_record_into<RepoEntry>(v, kRepoEntry, read_repo_entry_member);
 }
 
 constexpr std::array<Field, 8> kSnapshotFields{{
@@ -291,6 +267,27 @@ constexpr std::array<Field, 8> kSnapshotFields{{
 }};
 constexpr RecordShape kSnapshot{"struct Snapshot", kSnapshotFields};
 
+Status read_snapshot_member(Snapshot& s, std::size_t i, const Value& m) {
+  switch (i) {
+    case 0:
+      return store(s.repos, json::read_array(m, read_repo_entry));
+    case 1:
+      return store(s.last_full_refresh_at, read_opt_time(m));
+    case 2:
+      return store(s.refreshing, json::read_bool(m));
+    case 3:
+      return store(s.next_refresh_at, read_opt_time(m));
+    case 4:
+      return store(s.poll_secs, json::read_i64(m));
+    case 5:
+      return store(s.stale_after_secs, json::read_i64(m));
+    case 6:
+      return store(s.rate_limit_remaining, json::read_optional(m, json::read_u64));
+    default:
+      return store(s.error, read_opt_string(m));
+  }
+}
+
 }  // namespace
 
 Result<Snapshot, std::string> read_snapshot(std::string_view text) {
@@ -298,31 +295,7 @@ Result<Snapshot, std::string> read_snapshot(std::string_view text) {
   if (!document) {
     return fail(std::move(document.error()));
   }
-  Snapshot s;
-  auto done = json::read_record(*document, kSnapshot, [&](std::size_t i, const Value& m) -> Status {
-    switch (i) {
-      case 0:
-        return store(s.repos, json::read_array(m, read_repo_entry));
-      case 1:
-        return store(s.last_full_refresh_at, read_opt_time(m));
-      case 2:
-        return store(s.refreshing, json::read_bool(m));
-      case 3:
-        return store(s.next_refresh_at, read_opt_time(m));
-      case 4:
-        return store(s.poll_secs, json::read_i64(m));
-      case 5:
-        return store(s.stale_after_secs, json::read_i64(m));
-      case 6:
-        return store(s.rate_limit_remaining, json::read_optional(m, json::read_u64));
-      default:
-        return store(s.error, read_opt_string(m));
-    }
-  });
-  if (!done) {
-    return fail(std::move(done.error()));
-  }
-  return s;
+  return json::read_record_into<Snapshot>(*document, kSnapshot, read_snapshot_member);
 }
 
 }  // namespace mirel

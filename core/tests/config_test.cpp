@@ -2,15 +2,14 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
-#include <unistd.h>
 
 #include <cmath>
-#include <fstream>
-#include <iterator>
 #include <limits>
-#include <optional>
 #include <sstream>
 
+#include "mirel/testing/env.h"
+#include "mirel/testing/file.h"
+#include "mirel/testing/temp_dir.h"
 #include "mirel/unicode.h"
 
 namespace mirel {
@@ -18,39 +17,18 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void write_file(const fs::path& path, std::string_view bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
+using testing::read_file;
+using testing::write_file;
 
 // Points HOME at a fresh empty folder for one test and puts the old value back.
 class TemporaryHome : public ::testing::Test {
  protected:
-  void SetUp() override {
-    if (const char* old = std::getenv("HOME")) saved_home_ = old;
-    std::string pattern = (fs::temp_directory_path() / "mirel-config-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    home_ = pattern;
-    ASSERT_EQ(::setenv("HOME", home_.c_str(), 1), 0);
-  }
-  void TearDown() override {
-    if (saved_home_) {
-      ::setenv("HOME", saved_home_->c_str(), 1);
-    } else {
-      ::unsetenv("HOME");
-    }
-    std::error_code ignored;
-    fs::remove_all(home_, ignored);
-  }
+  void SetUp() override { ASSERT_EQ(::setenv("HOME", home_.c_str(), 1), 0); }
   [[nodiscard]] fs::path config_path() const { return home_ / ".mirel_status_config.toml"; }
 
-  fs::path home_;
-  std::optional<std::string> saved_home_;
+  const testing::TempDir temp_;
+  const fs::path home_ = temp_.path();
+  const testing::SavedEnv saved_home_{"HOME"};
 };
 
 Config read_ok(std::string_view text) {

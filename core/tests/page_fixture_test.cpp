@@ -3,22 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "mirel/snapshot.h"
+#include "mirel/testing/file.h"
 
 namespace mirel {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string read_text(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 TEST(PageFixtures, EverySnapshotFixtureIsWhatTheWriterProduces) {
   const fs::path folder = fs::path(MIREL_SOURCE_DIR) / "ui" / "tests" / "fixtures";
@@ -26,7 +18,7 @@ TEST(PageFixtures, EverySnapshotFixtureIsWhatTheWriterProduces) {
   for (const auto& file : fs::directory_iterator(folder)) {
     const std::string name = file.path().filename().string();
     if (!name.starts_with("snapshot-") || file.path().extension() != ".json") continue;
-    const std::string text = read_text(file.path());
+    const std::string text = testing::read_file(file.path());
     const auto snapshot = read_snapshot(text);
     ASSERT_TRUE(snapshot.has_value()) << name << ": " << snapshot.error();
     EXPECT_EQ(snapshot_to_json_pretty(*snapshot), text) << name;

@@ -2,42 +2,23 @@
 
 #include <gtest/gtest.h>
 #include <pwd.h>
-#include <stdlib.h>
 #include <unistd.h>
 
 #include <optional>
 #include <string>
 
+#include "mirel/testing/env.h"
+
 namespace mirel {
 namespace {
 
-// Sets or clears HOME and XDG_CACHE_HOME for one test and puts them back after.
-class Environment : public ::testing::Test {
- protected:
-  void SetUp() override {
-    for (auto& [name, value] : saved_) {
-      if (const char* old = std::getenv(name)) value = old;
-    }
-  }
-  void TearDown() override {
-    for (const auto& [name, value] : saved_) {
-      if (value) {
-        ::setenv(name, value->c_str(), 1);
-      } else {
-        ::unsetenv(name);
-      }
-    }
-  }
-  static void set(const char* name, const char* value) {
-    if (value) {
-      ::setenv(name, value, 1);
-    } else {
-      ::unsetenv(name);
-    }
-  }
+using testing::set_env;
 
-  std::pair<const char*, std::optional<std::string>> saved_[2] = {{"HOME", {}},
-                                                                  {"XDG_CACHE_HOME", {}}};
+// Lets one test set or clear HOME and XDG_CACHE_HOME, and puts them back after.
+class Paths : public ::testing::Test {
+ protected:
+  const testing::SavedEnv home_{"HOME"};
+  const testing::SavedEnv xdg_cache_home_{"XDG_CACHE_HOME"};
 };
 
 std::optional<std::filesystem::path> password_database_home() {
@@ -46,14 +27,12 @@ std::optional<std::filesystem::path> password_database_home() {
   return std::filesystem::path(entry->pw_dir);
 }
 
-using Paths = Environment;
-
 TEST_F(Paths, HomeComesFromTheEnvironmentElseThePasswordDatabase) {
-  set("HOME", "/home/someone");
+  set_env("HOME", "/home/someone");
   EXPECT_EQ(home_dir(), std::filesystem::path("/home/someone"));
 
   for (const char* unusable : {"", static_cast<const char*>(nullptr)}) {
-    set("HOME", unusable);
+    set_env("HOME", unusable);
     EXPECT_EQ(home_dir(), password_database_home());
   }
 }
@@ -71,8 +50,8 @@ TEST_F(Paths, CacheFolderPrefersAnAbsoluteXdgCacheHome) {
       {"/home/u", "relative/cache", "/home/u/.cache/mirel-status"},
   };
   for (const auto& c : cases) {
-    set("HOME", c.home);
-    set("XDG_CACHE_HOME", c.xdg_cache_home);
+    set_env("HOME", c.home);
+    set_env("XDG_CACHE_HOME", c.xdg_cache_home);
     EXPECT_EQ(cache_dir(), std::filesystem::path(c.expected)) << c.xdg_cache_home;
   }
 }

@@ -2,13 +2,13 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
+
+#include "mirel/testing/file.h"
+#include "mirel/testing/temp_dir.h"
 
 namespace mirel {
 namespace {
@@ -23,10 +23,7 @@ Time may1(std::int64_t nanos = 0) {
 }
 
 std::string read_data(const std::string& name) {
-  std::ifstream in(std::string(MIREL_TEST_DATA_DIR) + "/snapshot/" + name, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
+  return testing::read_file(std::string(MIREL_TEST_DATA_DIR) + "/snapshot/" + name);
 }
 
 RepoEntry entry_with(std::string repo, std::optional<RepoStats> stats = std::nullopt) {
@@ -325,8 +322,8 @@ TEST(ReadSnapshot, MalformedJsonFailsWithItsPlace) {
   for (const auto& c : cases) {
     const auto s = read_snapshot(c.text);
     ASSERT_FALSE(s.has_value()) << c.name;
-    EXPECT_THAT(s.error(), testing::EndsWith(c.place)) << c.name << ": " << s.error();
-    EXPECT_THAT(s.error(), testing::Not(StartsWith("["))) << c.name << ": " << s.error();
+    EXPECT_THAT(s.error(), ::testing::EndsWith(c.place)) << c.name << ": " << s.error();
+    EXPECT_THAT(s.error(), ::testing::Not(StartsWith("["))) << c.name << ": " << s.error();
   }
 }
 
@@ -342,21 +339,8 @@ TEST(ReadSnapshot, FirstFaultFailsTheWholeSnapshot) {
 
 class SaveSnapshot : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (std::filesystem::temp_directory_path() / "mirel-snap-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    std::filesystem::remove_all(dir_, ignored);
-  }
-  static std::string contents(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  }
-
-  std::filesystem::path dir_;
+  const testing::TempDir temp_;
+  const std::filesystem::path dir_ = temp_.path();
 };
 
 TEST_F(SaveSnapshot, WritesTheCompactFormThatReadsBack) {
@@ -364,7 +348,7 @@ TEST_F(SaveSnapshot, WritesTheCompactFormThatReadsBack) {
   const Snapshot s = full_snapshot();
   ASSERT_TRUE(save_snapshot(path, Snapshot{}).has_value());
   ASSERT_TRUE(save_snapshot(path, s).has_value());
-  const std::string text = contents(path);
+  const std::string text = testing::read_file(path);
   EXPECT_EQ(text, snapshot_to_json(s));
   EXPECT_EQ(read_snapshot(text), s);
 }
@@ -372,14 +356,14 @@ TEST_F(SaveSnapshot, WritesTheCompactFormThatReadsBack) {
 TEST_F(SaveSnapshot, FailureLeavesThePreviousFile) {
   const auto path = dir_ / "snapshot.json";
   ASSERT_TRUE(save_snapshot(path, Snapshot{}).has_value());
-  const std::string before = contents(path);
+  const std::string before = testing::read_file(path);
   // A folder in the way of the temporary file makes the write fail.
   std::filesystem::create_directory(temporary_path_for(path));
   std::filesystem::create_directory(temporary_path_for(path) / "x");
   const auto saved = save_snapshot(path, full_snapshot());
   ASSERT_FALSE(saved.has_value());
   EXPECT_TRUE(std::holds_alternative<StoreError::Io>(saved.error().kind));
-  EXPECT_EQ(contents(path), before);
+  EXPECT_EQ(testing::read_file(path), before);
 }
 
 }  // namespace

@@ -6,9 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <iterator>
-#include <sstream>
 #include <utility>
 
 #include "mirel/fetch/table.h"
@@ -97,12 +95,9 @@ Result<FetchArguments, std::string> parse_fetch_arguments(std::vector<std::strin
 Config read_config_quietly(const FetchEnv& env) {
   const auto path = env.config_path();
   if (!path) return default_config();
-  std::ifstream file(*path, std::ios::binary);
-  if (!file) return default_config();
-  std::ostringstream text;
-  text << file.rdbuf();
-  if (file.bad() || !is_valid_utf8(text.view())) return default_config();
-  auto config = deserialize_config(text.view());
+  const auto text = read_whole_file(*path);
+  if (!text || !is_valid_utf8(*text)) return default_config();
+  auto config = deserialize_config(*text);
   if (!config) return default_config();
   normalize_config(*config);
   return std::move(*config);

@@ -24,7 +24,8 @@
 #include "mirel/fetch/table.h"
 #include "mirel/github/raw_activity.h"
 #include "mirel/snapshot.h"
-#include "temp_dir.h"
+#include "mirel/testing/file.h"
+#include "mirel/testing/temp_dir.h"
 
 extern char** environ;
 

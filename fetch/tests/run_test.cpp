@@ -11,7 +11,8 @@
 
 #include "mirel/fetch/table.h"
 #include "mirel/snapshot.h"
-#include "temp_dir.h"
+#include "mirel/testing/file.h"
+#include "mirel/testing/temp_dir.h"
 
 namespace mirel {
 namespace {

@@ -2,9 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
-#include <fstream>
 #include <iterator>
-#include <sstream>
 
 #include "mirel/json_reader.h"
 #include "mirel/json_writer.h"
@@ -86,32 +84,23 @@ constexpr json::Field kFields[] = {
 };
 constexpr json::RecordShape kShape{raw_activity_expecting, kFields, 0};
 
-template <class Field, class Read>
-ReadResult assign(Field& field, Read read) {
-  if (!read) {
-    return fail(std::move(read.error()));
-  }
-  field = std::move(*read);
-  return {};
-}
-
 ReadResult read_field(RawActivity& raw, std::size_t index, const json::Value& value) {
   auto time = [](const json::Value& v) { return json::read_time(v); };
   switch (index) {
     case 0:
-      return assign(raw.covers_from, json::read_optional(value, time));
+      return json::store(raw.covers_from, json::read_optional(value, time));
     case 1:
-      return assign(raw.fetched_at, json::read_optional(value, time));
+      return json::store(raw.fetched_at, json::read_optional(value, time));
     case 2:
-      return assign(raw.full_at, json::read_optional(value, time));
+      return json::store(raw.full_at, json::read_optional(value, time));
     case 3:
-      return assign(raw.commits, read_commits(value));
+      return json::store(raw.commits, read_commits(value));
     case 4:
-      return assign(raw.prs_opened, read_number_map(value));
+      return json::store(raw.prs_opened, read_number_map(value));
     case 5:
-      return assign(raw.prs_merged, read_number_map(value));
+      return json::store(raw.prs_merged, read_number_map(value));
     default:
-      return assign(raw.issues_opened, read_number_map(value));
+      return json::store(raw.issues_opened, read_number_map(value));
   }
 }
 
@@ -146,39 +135,24 @@ Result<RawActivity, std::string> parse_raw_activity(std::string_view text) {
   if (!document) {
     return fail(std::move(document.error()));
   }
-  RawActivity raw;
-  auto read = json::read_record(
-      *document, kShape,
-      [&](std::size_t index, const json::Value& value) { return read_field(raw, index, value); });
-  if (!read) {
-    return fail(std::move(read.error()));
-  }
-  return raw;
+  return json::read_record_into<RawActivity>(*document, kShape, read_field);
 }
 
 RawActivity read_raw_activity(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    return {};
-  }
-  std::ostringstream content;
-  content << in.rdbuf();
-  if (in.bad()) {
+  const auto content = read_whole_file(path);
+  if (!content) {
     return {};
   }
   // A broken file only costs a full fetch, which then replaces it.
-  return parse_raw_activity(content.str()).value_or(RawActivity{});
+  return parse_raw_activity(*content).value_or(RawActivity{});
 }
 
 std::string raw_activity_to_json(const RawActivity& raw) {
   JsonWriter writer(JsonWriter::Style::Compact);
   writer.begin_object();
-  writer.key("covers_from");
-  writer.value(raw.covers_from);
-  writer.key("fetched_at");
-  writer.value(raw.fetched_at);
-  writer.key("full_at");
-  writer.value(raw.full_at);
+  writer.member("covers_from", raw.covers_from);
+  writer.member("fetched_at", raw.fetched_at);
+  writer.member("full_at", raw.full_at);
   writer.key("commits");
   writer.begin_object();
   for (const auto& [key, entry] : raw.commits) {

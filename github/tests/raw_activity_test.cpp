@@ -4,8 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdlib>
-#include <fstream>
+
+#include "mirel/testing/file.h"
+#include "mirel/testing/temp_dir.h"
 
 namespace mirel {
 namespace {
@@ -15,22 +16,10 @@ using std::chrono::milliseconds;
 using std::chrono::minutes;
 using std::chrono::seconds;
 
+using testing::TempDir;
+using testing::write_file;
+
 Time at(std::string_view text) { return parse_time(text).value(); }
-
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "mirel-raw-XXXXXX").string();
-    path_ = mkdtemp(pattern.data());
-  }
-  ~TempDir() { std::filesystem::remove_all(path_); }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
 
 RawActivity sample_record() {
   RawActivity raw;
@@ -126,7 +115,7 @@ TEST(RawActivityReader, EveryFailureGivesTheEmptyRecord) {
   const auto path = dir.path() / "broken.json";
   for (const char* text : broken) {
     EXPECT_FALSE(parse_raw_activity(text)) << text;
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+    write_file(path, text);
     EXPECT_EQ(read_raw_activity(path), RawActivity{}) << text;
   }
   EXPECT_THAT(parse_raw_activity(broken[5]).error(),
@@ -141,8 +130,9 @@ TEST(RawActivityReader, EveryFailureGivesTheEmptyRecord) {
 TEST(RawActivityReader, ReadsAFileWithAFaultAfterGoodMembersAsEmpty) {
   TempDir dir;
   const auto path = dir.path() / "late-fault.json";
-  std::ofstream(path, std::ios::binary)
-      << R"({"full_at":"2024-05-01T10:00:00Z","prs_merged":{"1":"2024-05-01T10:00:00Z"},"commits":5})";
+  write_file(
+      path,
+      R"({"full_at":"2024-05-01T10:00:00Z","prs_merged":{"1":"2024-05-01T10:00:00Z"},"commits":5})");
   EXPECT_EQ(read_raw_activity(path), RawActivity{});
 }
 

@@ -1,69 +1,40 @@
 #include "mirel/github/token.h"
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "mirel/testing/env.h"
+#include "mirel/testing/file.h"
+#include "mirel/testing/temp_dir.h"
 
 namespace mirel {
 namespace {
 
 namespace fs = std::filesystem;
 
-// Restores an environment variable when it goes out of scope.
-class EnvGuard {
- public:
-  explicit EnvGuard(const char* name) : name_(name) {
-    if (const char* value = std::getenv(name)) saved_ = value;
-  }
-  ~EnvGuard() {
-    if (saved_) {
-      ::setenv(name_, saved_->c_str(), 1);
-    } else {
-      ::unsetenv(name_);
-    }
-  }
-  EnvGuard(const EnvGuard&) = delete;
-  EnvGuard& operator=(const EnvGuard&) = delete;
-
- private:
-  const char* name_;
-  std::optional<std::string> saved_;
-};
-
-void set_env(const char* name, const std::optional<std::string>& value) {
-  if (value) {
-    ::setenv(name, value->c_str(), 1);
-  } else {
-    ::unsetenv(name);
-  }
-}
+using testing::SavedEnv;
+using testing::set_env;
 
 // Each test runs with both token variables unset and PATH holding only a temporary
 // folder, where it can put a fake `gh`.
 class TokenSearch : public ::testing::Test {
  protected:
   void SetUp() override {
-    bin_ = fs::temp_directory_path() /
-           ("mirel-token-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(bin_);
-    fs::create_directories(bin_);
     ::unsetenv("GITHUB_TOKEN");
     ::unsetenv("GH_TOKEN");
     ::setenv("PATH", bin_.c_str(), 1);
   }
-  void TearDown() override { fs::remove_all(bin_); }
 
   // Writes an executable shell script named `name` into the PATH folder.
   fs::path write_program(const std::string& name, const std::string& body) {
     const fs::path path = bin_ / name;
-    std::ofstream(path) << "#!/bin/sh\n" << body;
+    testing::write_file(path, "#!/bin/sh\n" + body);
     fs::permissions(path, fs::perms::owner_all);
     return path;
   }
@@ -76,10 +47,11 @@ class TokenSearch : public ::testing::Test {
     return resolve_token(config, views);
   }
 
-  fs::path bin_;
-  EnvGuard github_token_{"GITHUB_TOKEN"};
-  EnvGuard gh_token_{"GH_TOKEN"};
-  EnvGuard path_{"PATH"};
+  const testing::TempDir temp_;
+  const fs::path bin_ = temp_.path();
+  const SavedEnv github_token_{"GITHUB_TOKEN"};
+  const SavedEnv gh_token_{"GH_TOKEN"};
+  const SavedEnv path_{"PATH"};
 };
 
 TEST_F(TokenSearch, ConfigurationThenGitHubTokenThenGhToken) {

@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "mirel/result.h"
@@ -156,6 +157,31 @@ template <class Visit>
     }
   }
   return {};
+}
+
+/// Moves a read value into `target`, or passes its error on.
+template <class T, class U>
+[[nodiscard]] Result<void, std::string> store(T& target, Result<U, std::string>&& read) {
+  if (!read) {
+    return fail(std::move(read.error()));
+  }
+  target = std::move(*read);
+  return {};
+}
+
+/// Reads a record (as `read_record` does) into a fresh `T`; `read_member(record,
+/// field_index, value)` reads one member and returns Result<void, std::string>.
+template <class T, class ReadMember>
+[[nodiscard]] Result<T, std::string> read_record_into(const Value& value, const RecordShape& shape,
+                                                      ReadMember&& read_member) {
+  T record;
+  auto done = read_record(value, shape, [&](std::size_t index, const Value& member) {
+    return read_member(record, index, member);
+  });
+  if (!done) {
+    return fail(std::move(done.error()));
+  }
+  return record;
 }
 
 }  // namespace mirel::json

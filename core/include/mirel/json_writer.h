@@ -43,10 +43,19 @@ class JsonWriter {
     }
   }
 
+  /// Writes one member: `name`, then `v` as the matching value call writes it.
+  template <class T>
+  void member(std::string_view name, const T& v) {
+    key(name);
+    value(v);
+  }
+
   /// The text written so far; the writer is left empty.
   [[nodiscard]] std::string take();
 
  private:
+  void open(char bracket);
+  void close(char bracket);
   void before_value();
   void newline_and_indent();
 

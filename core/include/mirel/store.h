@@ -33,6 +33,9 @@ struct StoreError {
 [[nodiscard]] Result<void, StoreError> write_atomic(const std::filesystem::path& path,
                                                     std::string_view bytes);
 
+/// Reads the whole file; the error is the operating system's text.
+[[nodiscard]] Result<std::string, std::string> read_whole_file(const std::filesystem::path& path);
+
 /// The temporary sibling `write_atomic` uses for `path`.
 [[nodiscard]] std::filesystem::path temporary_path_for(const std::filesystem::path& path);
 
