@@ -16,13 +16,13 @@ missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
 done
+# Debian's nodejs ships without npm; a Node.js build that bundles npm needs nothing more.
+command -v npm >/dev/null || missing+=(npm)
 if [ ${#missing[@]} -gt 0 ]; then
   export DEBIAN_FRONTEND=noninteractive
   apt-get update -qq
   apt-get install -y -qq --no-install-recommends "${missing[@]}" </dev/null
 fi
-# Debian's nodejs ships without npm; a Node.js build that bundles npm needs nothing more.
-command -v npm >/dev/null || apt-get install -y -qq --no-install-recommends npm </dev/null
 
 if [ -f package.json ] && { [ ! -d node_modules ] || [ package.json -nt node_modules ]; }; then
   npm install --no-audit --no-fund --silent </dev/null
