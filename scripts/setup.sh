@@ -1,30 +1,37 @@
 #!/usr/bin/env bash
-# Installs every Debian package and npm module the build, the programs and the tests need.
+# Installs the Debian packages and npm modules the project needs:
+#   setup.sh run   what building and running the programs needs
+#   setup.sh       that, plus what the tests and benchmarks need
 # Idempotent: packages already present are skipped. Runs as root, without standard input.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+mode=${1:-test}
 
 packages=(
-  g++ cmake ninja-build pkg-config clang-format
-  libgtest-dev libgmock-dev libbenchmark-dev
+  g++ cmake ninja-build pkg-config
   nlohmann-json3-dev libtomlplusplus-dev libicu-dev libfmt-dev libexpected-dev
-  libcurl4-openssl-dev libcpp-httplib-dev libglib2.0-dev
-  nodejs chromium fonts-noto-color-emoji
+  libcurl4-openssl-dev libglib2.0-dev ca-certificates
 )
+if [ "$mode" != run ]; then
+  packages+=(
+    clang-format libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
+    nodejs chromium fonts-noto-color-emoji
+  )
+fi
 
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
 done
 # Debian's nodejs ships without npm; a Node.js build that bundles npm needs nothing more.
-command -v npm >/dev/null || missing+=(npm)
+[ "$mode" = run ] || command -v npm >/dev/null || missing+=(npm)
 if [ ${#missing[@]} -gt 0 ]; then
   export DEBIAN_FRONTEND=noninteractive
   apt-get update -qq
   apt-get install -y -qq --no-install-recommends "${missing[@]}" </dev/null
 fi
 
-if [ -f package.json ] && { [ ! -d node_modules ] || [ package.json -nt node_modules ]; }; then
+if [ "$mode" != run ] && [ -f package.json ] && { [ ! -d node_modules ] || [ package.json -nt node_modules ]; }; then
   npm install --no-audit --no-fund --silent </dev/null
   touch node_modules
 fi
