@@ -245,6 +245,21 @@ describe('error forwarding', () => {
       await d.close();
     }
   });
+  it('leaves an icon from the data that fails to decode out of the log', async () => {
+    // What the icon download gives for a blob answer without content.
+    const snap = clone(edges);
+    snap.repos[0].icon = 'data:image/png;base64,';
+    await withPage(env, { snapshot: snap }, async (d) => {
+      const broken = () => d.page.$$eval('img.app-icon', (imgs) => imgs.every((i) => i.complete && i.naturalWidth === 0));
+      assert.equal(await broken(), true);
+      await d.page.click('[data-view=urgent]');
+      assert.equal(await broken(), true);
+      // A real page error afterwards still arrives, so the log is not simply late.
+      await d.page.evaluate(() => { Promise.reject('later'); });
+      await waitForCommand(d.page, 'log');
+      assert.deepEqual(await d.commands('log'), [['log', { msg: 'unhandled: later' }]]);
+    });
+  });
 });
 
 describe('plain browser', () => {
