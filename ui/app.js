@@ -131,13 +131,20 @@ const LOCAL_TIME = new Intl.DateTimeFormat(undefined, { dateStyle: "medium", tim
 const CLOCK = new Intl.DateTimeFormat(undefined, { hour: "2-digit", minute: "2-digit" });
 const GROUPED = new Intl.NumberFormat("en-US");
 
+// An unreadable time (only a hand-edited snapshot holds one) shows as no time, as the
+// model treats it, rather than throwing in the middle of a render.
+function formatDate(format, t) {
+  const date = new Date(t);
+  return Number.isNaN(date.getTime()) ? "" : format.format(date);
+}
+
 export function localTime(iso) {
   if (iso === null || iso === undefined || iso === "") return "";
-  return LOCAL_TIME.format(new Date(iso));
+  return formatDate(LOCAL_TIME, iso);
 }
 
 export function clock(t) {
-  return CLOCK.format(new Date(t));
+  return formatDate(CLOCK, t);
 }
 
 export function num(n) {

@@ -92,6 +92,17 @@ describe('repository table', () => {
     });
   });
 
+  it('shows an unreadable time as no time instead of stopping the render', async () => {
+    // Only a hand-edited dev snapshot can hold one; the rest of the table must still show.
+    const snap = clone(edges);
+    snap.repos[0].fetched_at = 'yesterday';
+    snap.repos[0].stats.last_commit_at = 'not a time';
+    await withPage(env, { snapshot: snap }, async ({ page, pageErrors }) => {
+      assert.deepEqual(pageErrors.map(String), []);
+      assert.equal((await names(page)).length, 6);
+    });
+  });
+
   it('totals the number columns in the foot', async () => {
     await withPage(env, { snapshot: edges }, async ({ page }) => {
       const foot = await page.$$eval('#tfoot td', (tds) => tds.map((td) => td.textContent));
