@@ -11,6 +11,7 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
   -DMIREL_WERROR=ON -DMIREL_SANITIZE=ON -DMIREL_API_BASE_FROM_ENV=ON \
   -DMIREL_BUILD_BENCHMARKS=OFF >/dev/null || exit 1
 cmake --build "$build" -j "$(nproc)" || exit 1
+cmake --build "$build" --target format-check || exit 1
 
 passed=0
 failed=0
