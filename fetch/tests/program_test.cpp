@@ -306,6 +306,7 @@ TEST_F(FetchProgram, RunOfSeveralRepositories) {
   EXPECT_EQ(count(full, Route::Activity), 2);
   EXPECT_EQ(count(incremental, Route::Activity), 1);
   EXPECT_LT(incremental.size(), full.size() - 2);  // gone and broken asked once each
+  ASSERT_EQ(count(incremental, Route::History), 1);
   for (const auto& request : incremental) {
     if (request.route == Route::History) {
       // Ten minutes before the previous fetch, not the release's time.
