@@ -95,7 +95,8 @@ TEST_F(TokenSearch, GhThatFailsOrPrintsNothingIsPassedOver) {
   const Case cases[] = {
       {"echo not-logged-in; exit 1\n", "exit code 1"},
       {"printf ' \\n\\t \\n'\n", "only white space"},
-      {"kill -9 $$\n", "killed by a signal"},
+      // Output before the signal: only the wait status can tell it from a token.
+      {"printf 'partial\\n'; kill -9 $$\n", "killed by a signal"},
   };
   for (const auto& c : cases) {
     write_program("gh", c.script);
