@@ -332,26 +332,28 @@ TEST(Graphql, PausesAfterATimeOutToo) {
 TEST(Graphql, BenchmarkOptionTurnsThePauseOff) {
   FakeGitHub server;
   serve_small_repo(server);
-  server.inject(Route::Any, Fault::delayed(500ms));
+  // Paced, the call would take at least twice the delay; the second delay is the
+  // margin left for a loaded machine.
+  server.inject(Route::Any, Fault::delayed(1000ms));
   ClientOptions options = server.client_options();
   options.pace_graphql = false;
   const auto client = GitHubClient::create("t", options).value();
   const auto started = Clock::now();
   ASSERT_TRUE(graphql(client, RELEASES_QUERY, RELEASE_VARIABLES));
-  EXPECT_LT(Clock::now() - started, 1000ms);
+  EXPECT_LT(Clock::now() - started, 2000ms);
 }
 
 TEST(Send, BodyReadHasItsOwnTimeOut) {
   FakeGitHub server;
   serve_small_repo(server);
-  const auto client = make_client(server, "tok", 1000ms);
+  const auto client = make_client(server, "tok", 2000ms);
   const HttpRequest request{"GET", client.url("/repos/o/n/contributors"), github_headers(client),
                             ""};
 
-  // Head after 600 ms and body 600 ms later: each wait is within the bound, the sum is not.
+  // Head after 1.2 s and body 1.2 s later: each wait is well within the bound, the sum is not.
   Fault slow;
-  slow.delay = 600ms;
-  slow.body_delay = 600ms;
+  slow.delay = 1200ms;
+  slow.body_delay = 1200ms;
   server.inject(Route::Contributors, slow);
   auto response = client.send(request);
   ASSERT_TRUE(response);
