@@ -312,11 +312,14 @@ describe('plain browser', () => {
   });
 
   it('stays empty and says why in the console when dev-snapshot.json is missing', async () => {
-    await withPage(env, { bridge: false }, async (d) => {
-      await d.page.waitForFunction(() => true);
-      await new Promise((r) => setTimeout(r, 200));
+    // The failed load is awaited, not guessed at with a fixed pause.
+    let reported;
+    const beforeLoad = (page) => {
+      reported = page.waitForEvent('console', (m) => m.type() === 'error' && m.text().includes('dev-snapshot.json'));
+    };
+    await withPage(env, { bridge: false, beforeLoad }, async (d) => {
+      await reported;
       assert.equal(await d.page.$eval('#thead', (t) => t.children.length), 0);
-      assert.ok(d.consoleLines.some((l) => l.type === 'error' && l.text.includes('dev-snapshot.json')));
     });
   });
 });
