@@ -11,6 +11,7 @@
 
 #include "mirel/fetch/table.h"
 #include "mirel/snapshot.h"
+#include "mirel/testing/env.h"
 #include "mirel/testing/file.h"
 #include "mirel/testing/temp_dir.h"
 
@@ -109,6 +110,10 @@ RepoFetch fetch_result(std::optional<std::uint64_t> remaining, std::optional<std
 class FetchRun : public ::testing::Test {
  protected:
   FetchRun() {
+    // The user's home and cache stand in an empty folder: a run may use only the folders
+    // its surroundings give it, so anything written there is a fault.
+    testing::set_env("HOME", outside.path().c_str());
+    testing::set_env("XDG_CACHE_HOME", (outside / "cache").c_str());
     env.clock = [this] { return clock_reads++ == 0 ? NOW : LATER; };
     env.config_path = [this]() -> Result<std::filesystem::path, StoreError> {
       return home / ".mirel_status_config.toml";
@@ -126,12 +131,17 @@ class FetchRun : public ::testing::Test {
     };
   }
 
+  void TearDown() override { EXPECT_TRUE(std::filesystem::is_empty(outside.path())); }
+
   int run(std::vector<std::string> args) { return fetch_main(std::move(args), env, out, err); }
 
   std::filesystem::path raw_file(const std::string& name) const {
     return cache / "mirel-status" / "raw" / name;
   }
 
+  const testing::SavedEnv saved_home{"HOME"};
+  const testing::SavedEnv saved_cache_home{"XDG_CACHE_HOME"};
+  TempDir outside;
   TempDir home;
   TempDir cache;
   ScriptedGitHub github;
