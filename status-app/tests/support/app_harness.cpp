@@ -39,7 +39,11 @@ AppHarness::~AppHarness() {
 
 AppServices AppHarness::services() {
   return AppServices{
-      .clock = [this] { return clock.now(); },
+      .clock =
+          [this] {
+            if (on_clock_read) on_clock_read();
+            return clock.now();
+          },
       .find_token = [this](const Config&) -> Result<std::string, GitHubError> {
         if (!token) return fail(GitHubError::no_token());
         return *token;

@@ -3,6 +3,7 @@
 // temporary home and cache folder.
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -86,6 +87,8 @@ class AppHarness {
   std::optional<std::string> token = "test-token";
   /// When set, rounds' clients go to this server; else every client build fails.
   mirel::testing::FakeGitHub* github = nullptr;
+  /// Called on the reading thread each time the program reads the clock.
+  std::function<void()> on_clock_read;
   /// What open_target answers; nothing means success.
   std::optional<std::string> open_error;
 
