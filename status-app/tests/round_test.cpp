@@ -122,23 +122,25 @@ TEST_F(Round, FillsTheSnapshotRepositoryByRepository) {
 TEST_F(Round, KeepsTheSmallestRemainderAndANotFoundRepositoryIsNoFailure) {
   github.add_repo(repo_named("a", 4000));
   github.add_repo(repo_named("b", 3500));
+  github.add_repo(repo_named("c", 3900));
   Snapshot before;
   before.rate_limit_remaining = 10;
   before.last_full_refresh_at = test_now() - 1h;
-  app_for({"octo/a", "octo/b", "octo/gone"}, before);
+  app_for({"octo/a", "octo/b", "octo/c", "octo/gone"}, before);
 
   EXPECT_EQ(round(), 300);
   const Snapshot after = snapshot();
   EXPECT_EQ(after.rate_limit_remaining, 3500u);
   EXPECT_EQ(after.error, std::nullopt);
   EXPECT_EQ(after.last_full_refresh_at, test_now());
-  const RepoEntry& gone = after.repos[2];
+  const RepoEntry& gone = after.repos[3];
   EXPECT_TRUE(gone.inaccessible);
   EXPECT_EQ(gone.stats, std::nullopt);
   EXPECT_EQ(gone.error, std::nullopt);
   EXPECT_EQ(gone.fetched_at, test_now());
   EXPECT_EQ(gone.last_attempt_at, test_now());
-  EXPECT_EQ(published()[3]["repos"][2]["stats"], nullptr);
+  EXPECT_EQ(published()[0]["rate_limit_remaining"], nullptr);
+  EXPECT_EQ(published()[4]["repos"][3]["stats"], nullptr);
 }
 
 TEST_F(Round, ARateLimitStopsTheRestOfTheRound) {
