@@ -1,6 +1,7 @@
 #include "mirel/app/poll_loop.h"
 
 #include <algorithm>
+#include <limits>
 #include <string>
 #include <thread>
 #include <utility>
@@ -20,8 +21,16 @@ namespace {
 
 constexpr std::chrono::seconds WAKE_INTERVAL{WAKE_INTERVAL_SECS};
 
-std::int64_t whole_seconds(Time::duration d) {
-  return std::chrono::duration_cast<std::chrono::seconds>(d).count();  // toward zero
+// `to` minus `from` in whole seconds, truncated toward zero; a difference beyond the
+// range of nanosecond counts (a cached time centuries off) saturates.
+std::int64_t whole_seconds_between(Time from, Time to) {
+  std::int64_t nanos = 0;
+  if (__builtin_sub_overflow(to.time_since_epoch().count(), from.time_since_epoch().count(),
+                             &nanos)) {
+    return to > from ? std::numeric_limits<std::int64_t>::max()
+                     : std::numeric_limits<std::int64_t>::min();
+  }
+  return nanos / 1'000'000'000;
 }
 
 // Every window the fetch computes is there: the seven, "all", and "release" when the
@@ -53,7 +62,7 @@ Time first_due_time(const Snapshot& snapshot, Time now, std::int64_t poll_secs) 
       snapshot.repos.begin(), snapshot.repos.end(),
       [](const RepoEntry& a, const RepoEntry& b) { return *a.fetched_at < *b.fetched_at; });
   // A fetch time in the future gives a negative age and counts as fresh.
-  if (whole_seconds(now - *oldest->fetched_at) < poll_secs) {
+  if (whole_seconds_between(*oldest->fetched_at, now) < poll_secs) {
     return later_by(*oldest->fetched_at, poll_secs);
   }
   return now;
@@ -103,7 +112,7 @@ bool PollLoop::round_wanted(Time now) const {
   if (now >= next_due_) return true;
   if (!woken_by_request_) return false;
   // A request soon after a round is taken without effect.
-  return !last_round_end_ || whole_seconds(now - *last_round_end_) >= WAKE_INTERVAL_SECS;
+  return !last_round_end_ || whole_seconds_between(*last_round_end_, now) >= WAKE_INTERVAL_SECS;
 }
 
 void PollLoop::reload_config_if_changed() {

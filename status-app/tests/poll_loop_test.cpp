@@ -102,7 +102,8 @@ INSTANTIATE_TEST_SUITE_P(
         DueCase{"JustUnderTheIntervalInWholeSeconds", of({entry("o/a", NOW - 300s + 1ms, ALL_IDS)}),
                 NOW + 1ms},
         DueCase{"ExactlyTheInterval", of({entry("o/a", NOW - 300s, ALL_IDS)}), NOW},
-        DueCase{"FetchedInTheFuture", of({entry("o/a", NOW + 1h, ALL_IDS)}), NOW + 1h + 300s}),
+        DueCase{"FetchedInTheFuture", of({entry("o/a", NOW + 1h, ALL_IDS)}), NOW + 1h + 300s},
+        DueCase{"FetchedCenturiesAgo", of({entry("o/a", Time::min() + 1h, ALL_IDS)}), NOW}),
     [](const auto& info) { return info.param.name; });
 
 // A planned end of one wait: `after` passes, then `requests` arrive.
