@@ -1,0 +1,64 @@
+#pragma once
+// The application handle every handler, the poll thread and a round's worker reach
+// the shell, the shared state and the outside world through.
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "mirel/app/app_state.h"
+#include "mirel/app/refresh_channel.h"
+#include "mirel/app/shell.h"
+#include "mirel/config.h"
+#include "mirel/github/client.h"
+#include "mirel/github/errors.h"
+#include "mirel/result.h"
+#include "mirel/time.h"
+
+namespace mirel::app {
+
+/// The label of the dashboard window, also the id of the tray icon.
+inline constexpr std::string_view MAIN_WINDOW = "main";
+
+struct App;
+
+/// What the program takes from its surroundings; tests put their own in.
+struct AppServices {
+  /// The current UTC time.
+  std::function<Time()> clock;
+  /// The GitHub token for a round.
+  std::function<Result<std::string, GitHubError>(const Config&)> find_token;
+  /// A round's GitHub client from the token.
+  std::function<Result<GitHubClient, GitHubError>(std::string token)> connect;
+  /// Opens a web address or a file with the desktop's default program, not waiting
+  /// for it; the error text of a start failure.
+  std::function<Result<void, std::string>(const std::string& target)> open_target;
+  /// Writes one line (the line end is added) to standard error.
+  std::function<void(std::string_view line)> error_line;
+  /// Starts the poll thread, which keeps the handle for the rest of the program.
+  std::function<Result<void, std::string>(std::shared_ptr<App> app, RefreshReceiver receiver)>
+      start_poller;
+
+  /// The real ones: system clock, token search, GitHub, xdg-open, file descriptor 2,
+  /// and the thread "mirel-poller".
+  [[nodiscard]] static AppServices system();
+};
+
+struct App {
+  App(Shell& shell, AppState& state, AppServices services)
+      : shell(shell), state(state), services(std::move(services)) {}
+  App(const App&) = delete;
+  App& operator=(const App&) = delete;
+
+  Shell& shell;
+  AppState& state;
+  const AppServices services;
+  /// Set once the tray menu with its "on_top" check item exists.
+  std::atomic<bool> check_item_registered{false};
+
+  [[nodiscard]] Time now() const { return services.clock(); }
+  void report(std::string_view line) const { services.error_line(line); }
+};
+
+}  // namespace mirel::app

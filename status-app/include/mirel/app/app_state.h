@@ -1,0 +1,48 @@
+#pragma once
+// What the event-loop thread, the poll thread and a round's worker share.
+#include <atomic>
+#include <filesystem>
+#include <optional>
+
+#include "mirel/app/guarded.h"
+#include "mirel/app/refresh_channel.h"
+#include "mirel/app/window_state.h"
+#include "mirel/config.h"
+#include "mirel/snapshot.h"
+
+namespace mirel::app {
+
+/// The configuration file's last-modification time at full resolution; absent when
+/// the file or the home folder is missing.
+using ConfigStamp = std::optional<std::filesystem::file_time_type>;
+
+/// Reads the configuration file's stamp now.
+[[nodiscard]] ConfigStamp read_config_stamp();
+
+/// The shared state. Each field has its own lock, held only for that field's reads
+/// and writes; the snapshot lock also covers writing snapshot.json.
+struct AppState {
+  AppState(std::optional<std::filesystem::path> cache_path, Config config, ConfigStamp stamp,
+           Snapshot snapshot, std::optional<RefreshSender> refresh_sender)
+      : cache_path(std::move(cache_path)),
+        config(std::move(config)),
+        config_stamp(std::move(stamp)),
+        snapshot(std::move(snapshot)),
+        refresh_sender(std::move(refresh_sender)) {}
+
+  /// snapshot.json in the cache folder; absent when there is no cache folder.
+  const std::optional<std::filesystem::path> cache_path;
+  Guarded<Config> config;
+  Guarded<ConfigStamp> config_stamp;
+  Guarded<Snapshot> snapshot;
+  Guarded<std::optional<RefreshSender>> refresh_sender;
+  /// The window's last recorded outer rectangle.
+  Guarded<std::optional<WindowState>> window_geometry;
+  /// Set when window_geometry changed since the window-state file was last saved.
+  std::atomic<bool> window_dirty{false};
+};
+
+/// The folder of the raw activity cache: the one holding snapshot.json.
+[[nodiscard]] std::optional<std::filesystem::path> cache_folder(const AppState& state);
+
+}  // namespace mirel::app

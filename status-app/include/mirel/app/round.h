@@ -1,0 +1,83 @@
+#pragma once
+// One refresh round: every configured repository fetched once, one after another on
+// a single worker thread, each result stored, saved and published as it arrives.
+#include <atomic>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "mirel/app/app.h"
+#include "mirel/app/guarded.h"
+#include "mirel/github/client.h"
+#include "mirel/github/errors.h"
+#include "mirel/snapshot.h"
+
+namespace mirel::app {
+
+inline constexpr std::int64_t NO_TOKEN_RETRY_SECS = 300;
+inline constexpr std::int64_t ALL_FAILED_RETRY_SECS = 60;
+inline constexpr std::int64_t RATE_LIMIT_FACTOR = 3;
+inline constexpr std::uint64_t LOW_BUDGET_REMAINING = 150;
+inline constexpr std::int64_t LOW_BUDGET_MIN_DELAY_SECS = 1800;
+inline constexpr std::string_view LOW_BUDGET_STATUS = "GitHub API budget low; polling less often";
+
+/// Positions of a snapshot's entries by slug, letters compared without regard to ASCII
+/// case; the first of equal slugs wins. Valid while the entry list is unchanged, which
+/// holds for a whole round because only the poll thread rebuilds it.
+class EntryIndex {
+ public:
+  EntryIndex() = default;
+  explicit EntryIndex(const std::vector<RepoEntry>& entries);
+  [[nodiscard]] std::optional<std::size_t> find(std::string_view slug) const;
+
+ private:
+  std::unordered_map<std::string, std::size_t> positions_;
+};
+
+/// What the poll thread lends the worker for one round.
+struct RoundContext {
+  /// `repos` in configured order; the worker takes them in that order.
+  RoundContext(App& app, const GitHubClient& client, const std::vector<std::string>& repos,
+               EntryIndex index);
+
+  App& app;
+  const GitHubClient& client;
+  Guarded<std::vector<std::string>> queue;   // reverse configured order: taken from the end
+  Guarded<std::vector<GitHubError>> errors;  // failures in order; never NotFound
+  std::atomic<bool> stop{false};             // set after a rate-limited repository
+  const EntryIndex index;
+};
+
+/// Fetches the queued repositories until the queue is empty or `stop` is set.
+void refresh_worker(RoundContext& context);
+
+/// Closes a round: clears `refreshing`, stores the status and the next refresh time,
+/// saves and publishes, updates the tooltip. Returns `delay_secs`.
+std::int64_t finish_round(App& app, std::optional<std::string> round_status,
+                          std::int64_t delay_secs, bool all_ok);
+
+/// A round's status text, the delay to the next round and whether nothing failed.
+struct RoundOutcome {
+  std::optional<std::string> status;
+  std::int64_t delay_secs = 0;
+  bool all_ok = true;
+  bool operator==(const RoundOutcome&) const = default;
+};
+
+/// The first rule that applies: rate limited, token rejected, everything failed, low
+/// budget, otherwise none.
+[[nodiscard]] RoundOutcome decide_round_outcome(const std::vector<GitHubError>& errors,
+                                                std::size_t repo_count,
+                                                std::optional<std::uint64_t> rate_limit_remaining,
+                                                std::int64_t poll_secs);
+
+/// Runs a whole round from its start to finish_round; returns the delay to the next.
+std::int64_t run_round(App& app);
+
+/// `t` plus `secs` seconds, held within the range of Time.
+[[nodiscard]] Time later_by(Time t, std::int64_t secs);
+
+}  // namespace mirel::app

@@ -1,0 +1,22 @@
+#include "mirel/app/app_state.h"
+
+#include <system_error>
+
+namespace mirel::app {
+
+ConfigStamp read_config_stamp() {
+  const auto path = config_file_path();
+  if (!path) return std::nullopt;
+  std::error_code error;
+  const auto stamp = std::filesystem::last_write_time(*path, error);
+  if (error) return std::nullopt;
+  return stamp;
+}
+
+std::optional<std::filesystem::path> cache_folder(const AppState& state) {
+  if (!state.cache_path) return std::nullopt;
+  if (!state.cache_path->has_parent_path()) return state.cache_path;
+  return state.cache_path->parent_path();
+}
+
+}  // namespace mirel::app

@@ -1,0 +1,227 @@
+#include "mirel/app/run.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <pthread.h>
+
+#include <cstdio>
+#include <future>
+
+#include "app_harness.h"
+#include "mirel/app/named_thread.h"
+#include "mirel/app/poll_loop.h"
+#include "mirel/testing/env.h"
+#include "mirel/testing/file.h"
+
+namespace mirel::app {
+namespace {
+
+using namespace std::chrono_literals;
+using mirel::testing::read_file;
+using mirel::testing::write_file;
+using nlohmann::json;
+using testing::AppHarness;
+using ::testing::ElementsAre;
+using testing::FakeShell;
+using ::testing::StartsWith;
+
+class Startup : public ::testing::Test {
+ protected:
+  Startup() {
+    services = harness.services();
+    services.start_poller = [this](std::shared_ptr<App> app, RefreshReceiver receiver) {
+      poller_app = std::move(app);
+      poller_receiver.emplace(std::move(receiver));
+      return Result<void, std::string>{};
+    };
+  }
+  // Runs the program; `session` runs while the loop "runs".
+  int run_with(std::function<void(FakeShell&)> session = {}) {
+    harness.shell.set_session(std::move(session));
+    return run(harness.shell, services);
+  }
+  // The reply text of a command the program knows.
+  static std::string reply(FakeShell& shell, std::string_view name) {
+    return shell.handlers().command(name, json::object()).value().value();
+  }
+  static json command(FakeShell& shell, std::string_view name) {
+    return json::parse(reply(shell, name));
+  }
+
+  AppHarness harness;
+  AppServices services;
+  std::shared_ptr<App> poller_app;
+  std::optional<RefreshReceiver> poller_receiver;
+};
+
+TEST_F(Startup, AMissingConfigurationIsCreatedQuietlyAndNotReloadedAtTheFirstPass) {
+  json snapshot;
+  EXPECT_EQ(run_with([&](FakeShell& shell) { snapshot = command(shell, "get_snapshot"); }), 0);
+  EXPECT_EQ(read_file(harness.config_path()), DEFAULT_CONFIG_TEXT);
+  EXPECT_TRUE(harness.errors.lines().empty());
+  ASSERT_EQ(snapshot["repos"].size(), 15u);
+  EXPECT_EQ(snapshot["repos"][0]["repo"], "vostrelan/ambrelle");
+  EXPECT_EQ(snapshot["poll_secs"], 300);
+  EXPECT_EQ(snapshot["stale_after_secs"], 900);
+
+  // The poll thread got the handle and the channel; its first pass reloads nothing.
+  ASSERT_TRUE(poller_app);
+  harness.shell.clear_emitted();
+  PollLoop loop(*poller_app, std::move(*poller_receiver),
+                {[](RefreshReceiver&, std::chrono::seconds) { return RefreshWake::Timeout; },
+                 [](std::chrono::seconds) {}});
+  harness.token.reset();
+  loop.run_pass();
+  EXPECT_TRUE(harness.shell.payloads("mirel:meta").empty());
+}
+
+TEST_F(Startup, AnInvalidConfigurationFallsBackToTheDefaultsWithOneLine) {
+  write_file(harness.config_path(), "repos = [\"octo/a\"\n");
+  json snapshot;
+  EXPECT_EQ(run_with([&](FakeShell& shell) { snapshot = command(shell, "get_snapshot"); }), 0);
+  const auto lines = harness.errors.lines();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_THAT(lines[0], StartsWith("Could not load ~/.mirel_status_config.toml (config: "));
+  EXPECT_THAT(lines[0], ::testing::EndsWith("); using defaults"));
+  EXPECT_EQ(snapshot["repos"].size(), 15u);
+  EXPECT_EQ(read_file(harness.config_path()), "repos = [\"octo/a\"\n");
+}
+
+TEST_F(Startup, TheCachedSnapshotIsKeptButNotItsRoundStateOrIntervals) {
+  write_file(harness.config_path(),
+             "repos = [\"octo/kept\", \"octo/new\"]\npoll_minutes = 2.5\nstale_minutes = 15.5\n");
+  Snapshot cached;
+  cached.repos.resize(2);
+  cached.repos[0].repo = "octo/gone";
+  cached.repos[1].repo = "Octo/Kept";
+  cached.repos[1].fetched_at = testing::test_now();
+  cached.refreshing = true;
+  cached.error = "earlier status";
+  cached.next_refresh_at = testing::test_now() + 1h;
+  cached.last_full_refresh_at = testing::test_now() - 1h;
+  cached.rate_limit_remaining = 42;
+  cached.poll_secs = 1;
+  cached.stale_after_secs = 2;
+  write_file(harness.snapshot_path(), snapshot_to_json(cached));
+
+  std::string snapshot;
+  run_with([&](FakeShell& shell) { snapshot = reply(shell, "get_snapshot"); });
+  Snapshot expected = cached;
+  expected.repos = {cached.repos[1], RepoEntry{}};
+  expected.repos[1].repo = "octo/new";
+  expected.refreshing = false;
+  expected.poll_secs = 150;
+  expected.stale_after_secs = 930;
+  EXPECT_EQ(snapshot, snapshot_to_json(expected));
+}
+
+TEST_F(Startup, AnUnusableCachedSnapshotGivesAnEmptyOneQuietly) {
+  write_file(harness.config_path(), "repos = [\"octo/a\"]\n");
+  Snapshot fresh;
+  fresh.repos.emplace_back().repo = "octo/a";
+  fresh.poll_secs = 300;
+  fresh.stale_after_secs = 900;
+  Snapshot valid;
+  valid.error = "kept only when the whole file is good";
+  for (const std::string& text :
+       {std::string("{"), snapshot_to_json(valid) + " x", std::string("\xff"), std::string("[]")}) {
+    write_file(harness.snapshot_path(), text);
+    std::string snapshot;
+    harness.shell.set_session([&](FakeShell& shell) { snapshot = reply(shell, "get_snapshot"); });
+    (void)run(harness.shell, services);
+    EXPECT_EQ(snapshot, snapshot_to_json(fresh)) << text;
+  }
+  EXPECT_TRUE(harness.errors.lines().empty());
+}
+
+TEST_F(Startup, TheCacheFolderFollowsXdgCacheHomeOnlyWhenAbsolute) {
+  const auto cache_path = [this] {
+    json meta;
+    run_with([&](FakeShell& shell) { meta = command(shell, "get_meta"); });
+    return meta["cache_path"].get<std::string>();
+  };
+  EXPECT_EQ(cache_path(), harness.snapshot_path().string());
+  mirel::testing::set_env("XDG_CACHE_HOME", "relative/cache");
+  EXPECT_EQ(cache_path(), (harness.home() / ".cache" / "mirel-status" / "snapshot.json").string());
+}
+
+TEST_F(Startup, SetupPlacesTheWindowBuildsTheTrayAndAppliesTheSettings) {
+  write_file(harness.config_path(),
+             "repos = []\n[window]\nwidth = 900.0\nheight = 450.0\nalways_on_top = true\n");
+  EXPECT_EQ(run_with(), 0);
+  ASSERT_TRUE(harness.shell.description());
+  const WindowDescription window = harness.shell.description()->window;
+  EXPECT_EQ(window.label, "main");
+  EXPECT_EQ(window.page, "index.html");
+  EXPECT_FALSE(window.visible);
+  EXPECT_TRUE(window.transparent);
+  EXPECT_FALSE(window.decorations);
+  EXPECT_EQ(harness.shell.description()->version, "0.1.0");
+  EXPECT_THAT(harness.shell.main_window()->calls(),
+              ElementsAre("set_size_logical 900x450", "center", "set_always_on_top true",
+                          "set_visible_on_all_workspaces true", "set_skip_taskbar true"));
+  ASSERT_TRUE(harness.shell.tray());
+  EXPECT_EQ(harness.shell.tray()->menu.size(), 7u);
+  EXPECT_EQ(harness.shell.checked("on_top"), true);
+  EXPECT_EQ(harness.shell.shortcut(), (Shortcut{true, true, false, false, "G"}));
+  EXPECT_THAT(harness.shell.tooltips(), ElementsAre("Mirel Status — no data yet"));
+  EXPECT_TRUE(poller_app);
+  // Nothing is published at start-up: the page asks.
+  EXPECT_TRUE(harness.shell.emitted().empty());
+}
+
+TEST_F(Startup, TheHandlersReachTheProgram) {
+  testing::FakeWindowState visible;
+  visible.visible = true;
+  visible.position = {5, 6};
+  visible.size = {700, 400};
+  int status = run_with([&](FakeShell& shell) {
+    shell.main_window()->set_state(visible);
+    (void)shell.handlers().window_event({WindowEvent::Kind::Moved, false});
+    shell.handlers().menu_event("quit");
+  });
+  EXPECT_EQ(status, 0);
+  EXPECT_THAT(harness.shell.exit_requests(), ElementsAre(0));
+  EXPECT_EQ(read_file(harness.window_state_path()), window_state_text({5, 6, 700, 400}));
+}
+
+TEST_F(Startup, ATrayThatCannotBeBuiltEndsTheRunBeforeThePollThread) {
+  harness.shell.fail_tray("no status icon");
+  EXPECT_EQ(run_with(), EXIT_FAILURE);
+  EXPECT_THAT(harness.errors.lines(),
+              ElementsAre("error while running Mirel Status: no status icon"));
+  EXPECT_FALSE(poller_app);
+}
+
+TEST_F(Startup, AShellThatCannotRunIsReported) {
+  harness.shell.fail_run("cannot open display");
+  EXPECT_EQ(run_with(), EXIT_FAILURE);
+  EXPECT_THAT(harness.errors.lines(),
+              ElementsAre("error while running Mirel Status: cannot open display"));
+}
+
+TEST_F(Startup, APollThreadThatCannotStartEndsTheProgram) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  services.start_poller = [](std::shared_ptr<App>, RefreshReceiver) -> Result<void, std::string> {
+    return fail(std::string("Resource temporarily unavailable"));
+  };
+  services.error_line = [](std::string_view line) {
+    std::fprintf(stderr, "%.*s\n", static_cast<int>(line.size()), line.data());
+  };
+  EXPECT_EXIT((void)run_with(), ::testing::ExitedWithCode(EXIT_FAILURE),
+              "spawn poll thread: Resource temporarily unavailable");
+}
+
+TEST(NamedThread, RunsTheBodyUnderItsName) {
+  std::promise<std::string> seen;
+  auto name = seen.get_future();
+  ASSERT_TRUE(start_named_thread("mirel-poller", [&seen] {
+    char buffer[16] = {};
+    pthread_getname_np(pthread_self(), buffer, sizeof buffer);
+    seen.set_value(buffer);
+  }));
+  EXPECT_EQ(name.get(), "mirel-poller");
+}
+
+}  // namespace
+}  // namespace mirel::app

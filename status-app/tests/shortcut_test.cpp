@@ -1,0 +1,88 @@
+#include "mirel/app/shortcut.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace mirel::app {
+namespace {
+
+Shortcut keys(bool ctrl, bool shift, bool alt, bool super, std::string key) {
+  return Shortcut{ctrl, shift, alt, super, std::move(key)};
+}
+
+struct Accepted {
+  const char* text;
+  Shortcut expected;
+};
+
+class ShortcutAccepted : public ::testing::TestWithParam<Accepted> {};
+
+TEST_P(ShortcutAccepted, Parses) {
+  EXPECT_EQ(parse_shortcut(GetParam().text), GetParam().expected) << GetParam().text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, ShortcutAccepted,
+    ::testing::Values(Accepted{"CmdOrCtrl+Shift+G", keys(true, true, false, false, "G")},
+                      Accepted{"CommandOrControl+Shift+g", keys(true, true, false, false, "G")},
+                      Accepted{"cmdorctrl+SHIFT+g", keys(true, true, false, false, "G")},
+                      Accepted{"Control+Alt+Delete", keys(true, false, true, false, "Delete")},
+                      Accepted{"Ctrl+Option+Del", keys(true, false, true, false, "Delete")},
+                      Accepted{"Super+Space", keys(false, false, false, true, "Space")},
+                      Accepted{"Meta+Cmd+Command+Enter", keys(false, false, false, true, "Enter")},
+                      Accepted{"Shift+Return", keys(false, true, false, false, "Enter")},
+                      Accepted{"Alt+F4", keys(false, false, true, false, "F4")},
+                      Accepted{"f24", keys(false, false, false, false, "F24")},
+                      Accepted{"Ctrl+7", keys(true, false, false, false, "7")},
+                      Accepted{"Ctrl+Digit7", keys(true, false, false, false, "7")},
+                      Accepted{"Ctrl+KeyQ", keys(true, false, false, false, "Q")},
+                      Accepted{"Esc", keys(false, false, false, false, "Escape")},
+                      Accepted{"Ctrl+ArrowUp", keys(true, false, false, false, "Up")},
+                      Accepted{"Ctrl+PageDown", keys(true, false, false, false, "PageDown")},
+                      Accepted{"Ctrl+Tab", keys(true, false, false, false, "Tab")},
+                      Accepted{"Ctrl+Backspace", keys(true, false, false, false, "Backspace")},
+                      Accepted{"Ctrl+Insert", keys(true, false, false, false, "Insert")},
+                      Accepted{"Ctrl+Home", keys(true, false, false, false, "Home")},
+                      Accepted{"Ctrl+-", keys(true, false, false, false, "Minus")},
+                      Accepted{"Ctrl+Plus", keys(true, false, false, false, "Plus")},
+                      Accepted{"Ctrl+/", keys(true, false, false, false, "Slash")},
+                      Accepted{"Ctrl+`", keys(true, false, false, false, "Backquote")},
+                      Accepted{"Ctrl+BracketLeft", keys(true, false, false, false, "BracketLeft")},
+                      Accepted{"G+Ctrl", keys(true, false, false, false, "G")},
+                      Accepted{"  Ctrl + Shift + G\t", keys(true, true, false, false, "G")},
+                      Accepted{"\u3000Ctrl+G\u00a0", keys(true, false, false, false, "G")}));
+
+struct Rejected {
+  const char* text;
+  const char* error;
+};
+
+class ShortcutRejected : public ::testing::TestWithParam<Rejected> {};
+
+TEST_P(ShortcutRejected, SaysWhy) {
+  EXPECT_EQ(parse_shortcut(GetParam().text), fail(std::string(GetParam().error)))
+      << GetParam().text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, ShortcutRejected,
+    ::testing::Values(Rejected{"", "the shortcut is empty"},
+                      Rejected{" \t ", "the shortcut is empty"},
+                      Rejected{"Ctrl+Shift+Banana", "unknown key name \"Banana\""},
+                      Rejected{"Ctrl+F25", "unknown key name \"F25\""},
+                      Rejected{"Ctrl+F0", "unknown key name \"F0\""},
+                      Rejected{"Ctrl+F01", "unknown key name \"F01\""},
+                      Rejected{"Ctrl+\u00e9", "unknown key name \"\u00e9\""},
+                      Rejected{"Hyper+G", "unknown key name \"Hyper\""},
+                      Rejected{"Ctrl+Shift", "modifiers without a key"},
+                      Rejected{"CmdOrCtrl", "modifiers without a key"},
+                      Rejected{"Ctrl+G+H", "two keys, \"G\" and \"H\": a shortcut has one key"},
+                      Rejected{"A+B", "two keys, \"A\" and \"B\": a shortcut has one key"},
+                      Rejected{"Ctrl++G", "a \"+\" needs a name on each side"},
+                      Rejected{"Ctrl+G+", "a \"+\" needs a name on each side"},
+                      Rejected{"+G", "a \"+\" needs a name on each side"},
+                      Rejected{"Ctrl+ +G", "a \"+\" needs a name on each side"}));
+
+}  // namespace
+}  // namespace mirel::app

@@ -1,0 +1,154 @@
+#pragma once
+// A shell without a display for the tray program's logic: one window "main" whose
+// state the test reads and sets, a tray, a shortcut slot, and a record of every event
+// emitted to the page. Any request can be made to fail by its name.
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "mirel/app/shell.h"
+
+namespace mirel::app::testing {
+
+/// What the fake window holds.
+struct FakeWindowState {
+  bool visible = false;
+  bool focused = false;
+  bool minimized = false;
+  bool always_on_top = false;
+  bool all_workspaces = false;
+  bool skip_taskbar = false;
+  Point position;
+  Size size{1340, 560};
+  int centred = 0;  // how often center() was asked
+  bool operator==(const FakeWindowState&) const = default;
+};
+
+class FakeWindow final : public Window {
+ public:
+  ShellResult show() override;
+  ShellResult hide() override;
+  ShellResult set_focus() override;
+  ShellResult unminimize() override;
+  ShellResult set_always_on_top(bool on) override;
+  ShellResult set_visible_on_all_workspaces(bool on) override;
+  ShellResult set_skip_taskbar(bool skip) override;
+  ShellResult set_size_physical(Size size) override;
+  ShellResult set_size_logical(double width, double height) override;
+  ShellResult set_position_physical(Point position) override;
+  ShellResult center() override;
+  ShellValue<Point> outer_position() override;
+  ShellValue<Size> outer_size() override;
+  ShellValue<bool> is_visible() override;
+  ShellValue<bool> is_focused() override;
+
+  [[nodiscard]] FakeWindowState state() const;
+  void set_state(const FakeWindowState& state);
+  /// Every request by method name, in order ("show", "set_size_logical 800x600", ...).
+  [[nodiscard]] std::vector<std::string> calls() const;
+  void clear_calls();
+  /// Requests of this method name fail from now on (the state stays unchanged).
+  void fail(std::string method);
+
+ private:
+  ShellResult request(std::string call, std::string_view method,
+                      const std::function<void(FakeWindowState&)>& change);
+  template <class T>
+  ShellValue<T> query(std::string_view method, const std::function<T(const FakeWindowState&)>& get);
+
+  mutable std::mutex mutex_;
+  FakeWindowState state_;
+  std::vector<std::string> calls_;
+  std::set<std::string, std::less<>> failing_;
+};
+
+struct Emitted {
+  std::string event;
+  std::string payload;
+  bool operator==(const Emitted&) const = default;
+};
+
+class FakeShell final : public Shell {
+ public:
+  FakeShell();
+
+  /// Calls setup, then `session` while the "loop runs", then returns the status the
+  /// program asked for (0 when none); or the run error set with fail_run.
+  Result<int, std::string> run(const AppDescription& description, ShellHandlers handlers) override;
+  void exit(int status) override;
+  std::shared_ptr<Window> window(std::string_view label) override;
+  ShellValue<std::vector<MonitorRect>> monitors() override;
+  ShellResult emit(std::string_view event, std::string_view json_payload) override;
+  ShellResult create_tray(const TrayDescription& tray) override;
+  ShellResult set_tray_tooltip(std::string_view tray_id, std::string_view text) override;
+  ShellResult set_menu_checked(std::string_view item_id, bool checked) override;
+  ShellValue<bool> menu_checked(std::string_view item_id) override;
+  ShellResult register_shortcut(const Shortcut& shortcut,
+                                std::function<void(ShortcutState)> handler) override;
+  ShellResult unregister_all_shortcuts() override;
+
+  // --- what the test sets
+  /// The window; null after remove_window().
+  [[nodiscard]] std::shared_ptr<FakeWindow> main_window() const;
+  void remove_window();
+  /// Monitors listed from now on; nothing makes the listing fail.
+  void set_monitors(std::optional<std::vector<MonitorRect>> monitors);
+  /// Run with the handlers while the loop "runs".
+  void set_session(std::function<void(FakeShell&)> session);
+  void fail_run(std::string error);
+  void fail_tray(std::string error);
+  /// register_shortcut fails with this text from now on.
+  void fail_shortcut(std::string error);
+  /// Called for every emission, before it is recorded (on the emitting thread).
+  void on_emit(std::function<void(const Emitted&)> hook);
+
+  // --- what the test reads
+  [[nodiscard]] std::vector<Emitted> emitted() const;
+  /// The payloads of one event, in order.
+  [[nodiscard]] std::vector<std::string> payloads(std::string_view event) const;
+  void clear_emitted();
+  [[nodiscard]] std::vector<int> exit_requests() const;
+  [[nodiscard]] std::optional<AppDescription> description() const;
+  [[nodiscard]] std::optional<TrayDescription> tray() const;
+  [[nodiscard]] std::vector<std::string> tooltips() const;
+  [[nodiscard]] std::optional<bool> checked(std::string_view item_id) const;
+  /// The shortcut registered now, if any.
+  [[nodiscard]] std::optional<Shortcut> shortcut() const;
+  [[nodiscard]] int unregister_count() const;
+
+  // --- acting as the user or the page, through the handlers run() was given
+  [[nodiscard]] ShellHandlers& handlers();
+  /// Flips the check item as a click does before its menu event is delivered.
+  void flip_check_item(std::string_view item_id);
+  /// Calls the shortcut's handler as a press or release would.
+  void press_shortcut(ShortcutState state);
+
+ private:
+  mutable std::mutex mutex_;
+  std::shared_ptr<FakeWindow> window_;
+  std::optional<std::vector<MonitorRect>> monitors_;
+  std::function<void(FakeShell&)> session_;
+  std::optional<std::string> run_error_;
+  std::optional<std::string> tray_error_;
+  std::optional<std::string> shortcut_error_;
+  std::function<void(const Emitted&)> emit_hook_;
+
+  std::vector<Emitted> emitted_;
+  std::vector<int> exit_requests_;
+  std::optional<AppDescription> description_;
+  std::optional<TrayDescription> tray_;
+  std::vector<std::string> tooltips_;
+  std::map<std::string, bool, std::less<>> checked_;
+  std::optional<Shortcut> shortcut_;
+  std::function<void(ShortcutState)> shortcut_handler_;
+  int unregister_count_ = 0;
+  ShellHandlers handlers_;
+};
+
+}  // namespace mirel::app::testing
