@@ -9,6 +9,7 @@
 
 #include "mirel/testing/env.h"
 #include "mirel/testing/file.h"
+#include "mirel/testing/file_size_limit.h"
 #include "mirel/testing/temp_dir.h"
 #include "mirel/unicode.h"
 
@@ -379,7 +380,9 @@ TEST_F(LoadConfig, WritesTheDefaultFileWhenMissingAndReadsItBack) {
   ASSERT_TRUE(config.has_value()) << store_error_message(config.error());
   EXPECT_EQ(*config, default_config());
   EXPECT_EQ(read_file(config_path()), DEFAULT_CONFIG_TEXT);
-  EXPECT_FALSE(fs::exists(home_ / ".mirel_status_config.tmp"));
+  // Nothing else is left in the folder, such as the temporary file.
+  const std::vector<fs::path> files(fs::directory_iterator(home_), fs::directory_iterator{});
+  EXPECT_EQ(files, std::vector<fs::path>{config_path()});
 }
 
 TEST_F(LoadConfig, ReadsAnExistingFileWithoutRewritingItAndNormalises) {
@@ -414,12 +417,12 @@ TEST_F(LoadConfig, ReportsUnreadableAndMalformedFiles) {
 }
 
 TEST_F(LoadConfig, ReportsADefaultFileThatCannotBeWritten) {
-  // A folder squatting on the temporary name makes the write fail, even for root.
-  fs::create_directory(home_ / ".mirel_status_config.tmp");
+  // A file size limit below the default text makes the write fail, even for root.
+  const testing::FileSizeLimit limit(100);
   auto config = load_config();
   ASSERT_FALSE(config.has_value());
-  EXPECT_EQ(store_error_message(config.error()), config_path().string() + ": Is a directory");
-  EXPECT_FALSE(fs::exists(config_path()));
+  EXPECT_EQ(store_error_message(config.error()), config_path().string() + ": File too large");
+  EXPECT_TRUE(fs::is_empty(home_));
 }
 
 }  // namespace
