@@ -158,8 +158,11 @@ Result<Config, StoreError> load_config() {
 
   struct stat metadata {};
   if (::stat(path->c_str(), &metadata) != 0) {
-    // No metadata: the file counts as missing and gets the commented defaults.
-    if (auto written = write_atomic(*path, DEFAULT_CONFIG_TEXT); !written) {
+    // No metadata: the file counts as missing and gets the commented defaults. It is
+    // where the user puts the GitHub token, so only its owner may read it.
+    constexpr auto owner_only =
+        std::filesystem::perms::owner_read | std::filesystem::perms::owner_write;
+    if (auto written = write_atomic(*path, DEFAULT_CONFIG_TEXT, owner_only); !written) {
       return fail(std::move(written.error()));
     }
   }

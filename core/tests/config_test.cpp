@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <cmath>
 #include <limits>
@@ -383,6 +384,26 @@ TEST_F(LoadConfig, WritesTheDefaultFileWhenMissingAndReadsItBack) {
   // Nothing else is left in the folder, such as the temporary file.
   const std::vector<fs::path> files(fs::directory_iterator(home_), fs::directory_iterator{});
   EXPECT_EQ(files, std::vector<fs::path>{config_path()});
+}
+
+TEST_F(LoadConfig, CreatesTheFileReadableAndWritableByItsOwnerOnly) {
+  // The file will hold the GitHub token. A umask that removes nothing shows that the
+  // mode is asked for, not left to the umask.
+  for (const mode_t umask : {mode_t{0}, mode_t{022}}) {
+    fs::remove(config_path());
+    const mode_t previous = ::umask(umask);
+    auto config = load_config();
+    ::umask(previous);
+    ASSERT_TRUE(config.has_value()) << store_error_message(config.error());
+    EXPECT_EQ(fs::status(config_path()).permissions(),
+              fs::perms::owner_read | fs::perms::owner_write)
+        << std::oct << umask;
+  }
+
+  // An existing file is read as it is: its mode stays as the user set it.
+  fs::permissions(config_path(), fs::perms(0644));
+  ASSERT_TRUE(load_config().has_value());
+  EXPECT_EQ(fs::status(config_path()).permissions(), fs::perms(0644));
 }
 
 TEST_F(LoadConfig, ReadsAnExistingFileWithoutRewritingItAndNormalises) {
