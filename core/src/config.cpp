@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <string_view>
+#include <unordered_set>
 
 #include "mirel/paths.h"
 #include "mirel/sync.h"
@@ -97,14 +99,15 @@ std::optional<std::string> slug_from_entry(std::string_view entry) {
 
 std::vector<std::string> normalize_repos(const std::vector<std::string>& entries) {
   std::vector<std::string> slugs;
+  // Room for every entry up front: kept slugs never move, so `seen` may view them.
   slugs.reserve(entries.size());
+  std::unordered_set<std::string_view, SlugHashIgnoringAsciiCase, SlugEqualIgnoringAsciiCase> seen;
+  seen.reserve(entries.size());
   for (const auto& entry : entries) {
     auto slug = slug_from_entry(entry);
-    if (!slug) continue;
-    const bool seen = std::any_of(slugs.begin(), slugs.end(), [&](const std::string& kept) {
-      return slug_equal_ignoring_ascii_case(kept, *slug);
-    });
-    if (!seen) slugs.push_back(std::move(*slug));
+    if (!slug || seen.contains(*slug)) continue;  // the first spelling of a slug stays
+    slugs.push_back(std::move(*slug));
+    seen.insert(slugs.back());
   }
   return slugs;
 }

@@ -295,6 +295,21 @@ TEST(NormalizeConfig, KeepsTheFirstOfSlugsEqualIgnoringAsciiCase) {
   EXPECT_EQ(config.repos, (std::vector<std::string>{"Owner/Name"}));
 }
 
+TEST(NormalizeConfig, KeepsTheFirstSpellingOfEachSlugAcrossALongList) {
+  // Repeats far apart and in every case, among thousands of distinct slugs.
+  Config config;
+  std::vector<std::string> expected;
+  for (int i = 0; i < 3000; ++i) {
+    const std::string n = std::to_string(i % 1000);
+    const std::string spellings[] = {"Org/Repo-" + n, "https://github.com/org/REPO-" + n + ".git",
+                                     "ORG/repo-" + n};
+    config.repos.push_back(spellings[i / 1000]);
+    if (i < 1000) expected.push_back("Org/Repo-" + n);
+  }
+  normalize_config(config);
+  EXPECT_EQ(config.repos, expected);
+}
+
 TEST(NormalizeConfig, ClampsTheNumbersAndNeverLetsANanThrough) {
   constexpr double nan = std::numeric_limits<double>::quiet_NaN();
   constexpr double inf = std::numeric_limits<double>::infinity();
