@@ -6,10 +6,9 @@
 #include <cmath>
 #include <limits>
 #include <string_view>
-#include <unordered_set>
 
 #include "mirel/paths.h"
-#include "mirel/sync.h"
+#include "mirel/slug_table.h"
 #include "mirel/unicode.h"
 
 namespace mirel {
@@ -82,7 +81,8 @@ std::string_view strip_github_prefix(std::string_view entry) {
 }
 
 // "owner/name" from one configured entry, or nothing when it cannot name a repository.
-std::optional<std::string> slug_from_entry(std::string_view entry) {
+// An entry that already is a bare slug is moved rather than copied.
+std::optional<std::string> slug_from_entry(std::string& entry) {
   const std::string_view rest = strip_github_prefix(trim_white_space(entry));
   const auto slash = rest.find('/');
   if (slash == std::string_view::npos) return std::nullopt;
@@ -91,24 +91,40 @@ std::optional<std::string> slug_from_entry(std::string_view entry) {
   name = name.substr(0, name.find('/'));  // drops "/issues", "/tree/main" and the like
   while (name.ends_with(".git")) name.remove_suffix(4);
   if (!is_valid_repo_part(owner) || !is_valid_repo_part(name)) return std::nullopt;
+  if (owner.data() == entry.data() && name.data() + name.size() == entry.data() + entry.size()) {
+    return std::move(entry);
+  }
   std::string slug;
   slug.reserve(owner.size() + 1 + name.size());
   slug.append(owner).append("/").append(name);
   return slug;
 }
 
-std::vector<std::string> normalize_repos(const std::vector<std::string>& entries) {
+std::vector<std::string> normalize_repos(std::vector<std::string> entries) {
   std::vector<std::string> slugs;
-  // Room for every entry up front: kept slugs never move, so `seen` may view them.
   slugs.reserve(entries.size());
-  std::unordered_set<std::string_view, SlugHashIgnoringAsciiCase, SlugEqualIgnoringAsciiCase> seen;
-  seen.reserve(entries.size());
-  for (const auto& entry : entries) {
-    auto slug = slug_from_entry(entry);
-    if (!slug || seen.contains(*slug)) continue;  // the first spelling of a slug stays
-    slugs.push_back(std::move(*slug));
-    seen.insert(slugs.back());
+  for (auto& entry : entries) {
+    if (auto slug = slug_from_entry(entry)) slugs.push_back(std::move(*slug));
   }
+
+  // A slug seen before, in any letter case, goes: the first spelling stays. The table
+  // views the slugs, so they are only moved once it is done with them.
+  std::vector<char> keep(slugs.size());
+  {
+    SlugTable seen(slugs.size());
+    for (std::size_t i = 0; i < slugs.size(); ++i) {
+      if (i + SLUG_PREFETCH_DISTANCE < slugs.size())
+        seen.prefetch(slugs[i + SLUG_PREFETCH_DISTANCE]);
+      keep[i] = seen.insert(slugs[i]).second;
+    }
+  }
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < slugs.size(); ++i) {
+    if (!keep[i]) continue;
+    if (kept != i) slugs[kept] = std::move(slugs[i]);
+    ++kept;
+  }
+  slugs.resize(kept);
   return slugs;
 }
 
@@ -139,7 +155,7 @@ bool is_valid_repo_part(std::string_view part) {
 }
 
 void normalize_config(Config& config) {
-  config.repos = normalize_repos(config.repos);
+  config.repos = normalize_repos(std::move(config.repos));
 
   const Config defaults;
   config.poll_minutes = clamp_or(config.poll_minutes, 1.0, 1440.0, defaults.poll_minutes);

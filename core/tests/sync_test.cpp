@@ -178,21 +178,6 @@ TEST(RepoEntryIndex, FindsTheFirstEntryOfASlugIgnoringAsciiCase) {
   EXPECT_EQ(empty.find("a/b"), std::nullopt);
 }
 
-TEST(SlugHashIgnoringAsciiCase, AgreesWithTheEquality) {
-  const SlugHashIgnoringAsciiCase hash;
-  EXPECT_EQ(hash("Owner/Name-1"), hash("oWNER/nAME-1"));
-  EXPECT_NE(hash("a/b"), hash("a/c"));
-  EXPECT_NE(hash("a/["), hash("a/{"));  // differ by the case bit only
-}
-
-TEST(SlugEquality, FoldsOnlyAsciiLetters) {
-  EXPECT_TRUE(slug_equal_ignoring_ascii_case("Owner/Name-1", "oWNER/nAME-1"));
-  EXPECT_FALSE(slug_equal_ignoring_ascii_case("a/b", "a/bc"));
-  EXPECT_FALSE(slug_equal_ignoring_ascii_case("a/\xC3\x89", "a/\xC3\xA9"));  // É and é
-  EXPECT_FALSE(slug_equal_ignoring_ascii_case("a/[", "a/{"));  // differ by the case bit
-  EXPECT_FALSE(slug_equal_ignoring_ascii_case("a/@", "a/`"));
-}
-
 TEST(SnapshotIsStale, NeedsEveryEntryFetchedWithinTheLimit) {
   struct Case {
     std::vector<std::optional<std::chrono::nanoseconds>> ages;  // nothing: never fetched

@@ -4,9 +4,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
+#include "mirel/slug_table.h"
 #include "mirel/snapshot.h"
 #include "mirel/time.h"
 
@@ -20,38 +20,24 @@ void sync_repos(Snapshot& snapshot, const std::vector<std::string>& configured);
 /// older than stale_after_secs whole seconds.
 [[nodiscard]] bool snapshot_is_stale(const Snapshot& snapshot, Time now);
 
-/// ASCII-only case-insensitive equality of slugs (lengths must match).
-[[nodiscard]] bool slug_equal_ignoring_ascii_case(std::string_view a, std::string_view b);
-
-/// Hash of a slug that ignores ASCII case, for unordered containers keyed by slug;
-/// transparent, so a std::string_view looks up std::string keys without a copy.
-struct SlugHashIgnoringAsciiCase {
-  using is_transparent = void;
-  [[nodiscard]] std::size_t operator()(std::string_view slug) const noexcept;
-};
-
-/// slug_equal_ignoring_ascii_case as the matching equality of such containers.
-struct SlugEqualIgnoringAsciiCase {
-  using is_transparent = void;
-  [[nodiscard]] bool operator()(std::string_view a, std::string_view b) const noexcept {
-    return slug_equal_ignoring_ascii_case(a, b);
-  }
-};
-
 /// Finds entries of a repository list by slug ignoring ASCII case, each in constant
 /// time: the lookup a round makes for every repository it fetched. Positions hold
 /// until entries are added to, removed from or reordered in the list.
 class RepoEntryIndex {
  public:
   explicit RepoEntryIndex(const std::vector<RepoEntry>& repos);
+  RepoEntryIndex(RepoEntryIndex&&) = default;
+  RepoEntryIndex& operator=(RepoEntryIndex&&) = default;
+  RepoEntryIndex(const RepoEntryIndex&) = delete;
+  RepoEntryIndex& operator=(const RepoEntryIndex&) = delete;
 
   /// Position of the first entry whose `repo` equals `slug` ignoring ASCII case.
   [[nodiscard]] std::optional<std::size_t> find(std::string_view slug) const;
 
  private:
-  std::unordered_map<std::string, std::size_t, SlugHashIgnoringAsciiCase,
-                     SlugEqualIgnoringAsciiCase>
-      positions_;
+  std::vector<std::string> slugs_;      // the entries' slugs, which table_ views
+  SlugTable table_;                     // numbers each distinct slug
+  std::vector<std::size_t> positions_;  // per number: the position of its first entry
 };
 
 }  // namespace mirel
