@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 #include <limits.h>
 #include <sys/random.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -85,6 +86,12 @@ Result<std::string, std::string> read_whole_file(const std::filesystem::path& pa
   UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (!fd.valid()) return fail(os_error_text(errno));
   std::string content;
+  // Room for the whole file at once spares a long file the copies of a growing text;
+  // the size is only a hint, the loop below reads to the real end.
+  struct stat metadata {};
+  if (::fstat(fd.get(), &metadata) == 0 && S_ISREG(metadata.st_mode)) {
+    content.reserve(static_cast<std::size_t>(metadata.st_size));
+  }
   char buffer[16384];
   for (;;) {
     const ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
