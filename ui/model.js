@@ -357,7 +357,8 @@ export function urgentAcross(entries, options) {
     for (const issue of issues) {
       if (criticalOnly && !issue.critical) continue;
       // Each opening time read once, not at every comparison of the sort.
-      picked.push({ issue, repo: entry.repo, score: issue.score ?? 0, t: instant(issue.created_at) });
+      const t = instant(issue.created_at);
+      picked.push({ issue, repo: entry.repo, score: issue.score ?? 0, t });
     }
   }
   picked.sort((a, b) => {

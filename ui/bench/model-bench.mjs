@@ -10,6 +10,14 @@ if (sizes.length === 0) sizes.push(10, 1000, 100_000);
 const NOW = Date.parse('2024-05-01T12:00:00Z');
 const iso = (ms) => new Date(ms).toISOString();
 
+const issue = (i) => ({
+  number: i,
+  title: `#${i}`,
+  score: (i * 13) % 200,
+  critical: i % 3 === 0,
+  created_at: iso(NOW - i * 1000),
+});
+
 // Entries as the native side writes them, with a few values missing here and there.
 function entries(count) {
   return Array.from({ length: count }, (_, i) => ({
@@ -26,11 +34,8 @@ function entries(count) {
             latest_build: `v1.${i % 40}.${i % 7}`,
             latest_build_downloads: (i * 101) % 5000,
             since_build: { commits: i % 30, basis: 'exact', from_sha: null },
-            recent: { '4h': { commits: i % 5, prs_opened: 1, prs_merged: 0, issues_opened: 2, people: 1 } },
-            urgent:
-              i % 8 === 0
-                ? [{ number: i, title: `#${i}`, score: (i * 13) % 200, critical: i % 3 === 0, created_at: iso(NOW - i * 1000) }]
-                : [],
+            recent: { '4h': { commits: i % 5, prs_opened: 1, prs_merged: 0, people: 1 } },
+            urgent: i % 8 === 0 ? [issue(i)] : [],
           },
   }));
 }
@@ -60,7 +65,8 @@ const steps = {
 };
 
 const ms = (t) => (t < 1 ? t.toFixed(3) : t.toFixed(1));
-console.log(`| step | ${sizes.map((n) => `${n.toLocaleString('en-US')} entries`).join(' | ')} | ns per entry |`);
+const heads = sizes.map((n) => `${n.toLocaleString('en-US')} entries`);
+console.log(`| step | ${heads.join(' | ')} | ns per entry |`);
 console.log(`|---|${sizes.map(() => '---:').join('|')}|---|`);
 const lists = sizes.map(entries);
 for (const [name, step] of Object.entries(steps)) {

@@ -328,15 +328,18 @@ describe('sortEntries', () => {
       entry('d', { last_commit_at: at('11:00') }),
       entry('e', { last_commit_at: 'yesterday' }),
     ];
-    assert.deepEqual(names(sortEntries(rows2, 'last_commit_at', 'desc')), ['d', 'a', 'b', 'e', 'c']);
-    assert.deepEqual(names(sortEntries(rows2, 'last_commit_at', 'asc')), ['b', 'e', 'a', 'd', 'c']);
+    const order = (dir) => names(sortEntries(rows2, 'last_commit_at', dir));
+    assert.deepEqual(order('desc'), ['d', 'a', 'b', 'e', 'c']);
+    assert.deepEqual(order('asc'), ['b', 'e', 'a', 'd', 'c']);
   });
 
   test('a long list sorts by value with ties by name, in both directions', () => {
     // 30,000 entries in shuffled order; urgency i % 100, so each value is shared by 300.
     const count = 30_000;
     const order = Array.from({ length: count }, (_, i) => (i * 7919) % count);
-    const rows2 = order.map((i) => entry(`r${i}`, { urgency: i % 100, latest_build: `v1.${i % 7}.0` }));
+    const rows2 = order.map((i) =>
+      entry(`r${i}`, { urgency: i % 100, latest_build: `v1.${i % 7}.0` }),
+    );
     const desc = names(sortEntries(rows2, 'urgency', 'desc'));
     assert.equal(desc.length, count);
     assert.deepEqual(desc.slice(0, 3), ['r99', 'r199', 'r299']);
@@ -344,7 +347,8 @@ describe('sortEntries', () => {
     const number = (name) => Number(name.slice(1));
     for (let i = 1; i < count; i++) {
       const [p, q] = [number(desc[i - 1]), number(desc[i])];
-      assert.ok(p % 100 > q % 100 || (p % 100 === q % 100 && p < q), `${desc[i - 1]} before ${desc[i]}`);
+      const inOrder = p % 100 > q % 100 || (p % 100 === q % 100 && p < q);
+      assert.ok(inOrder, `${desc[i - 1]} before ${desc[i]}`);
     }
     const asc = names(sortEntries(rows2, 'latest_build', 'asc'));
     assert.deepEqual(asc.slice(0, 3), ['r0', 'r7', 'r14']);
