@@ -215,14 +215,29 @@ function cmpArrays(a, b) {
 
 const TEXT_ORDER = new Intl.Collator(undefined, { sensitivity: 'base', numeric: true });
 
-function cmpValues(kind, a, b) {
+// What a comparison of a column's kind reads of a value, worked out once per entry:
+// a sort of n entries compares about n log n pairs.
+function orderKey(kind, v) {
   switch (kind) {
     case 'text':
-      return TEXT_ORDER.compare(String(a), String(b));
+      return String(v);
     case 'date':
-      return instant(a) - instant(b);
+      return instant(v);
     case 'version':
-      return cmpArrays(versionKey(a), versionKey(b));
+      return versionKey(v);
+    default:
+      return v;
+  }
+}
+
+// Compares two order keys of one kind. An unreadable time (null) counts as 0, as it
+// does in subtraction.
+function cmpKeys(kind, a, b) {
+  switch (kind) {
+    case 'text':
+      return TEXT_ORDER.compare(a, b);
+    case 'version':
+      return cmpArrays(a, b);
     default:
       return a - b;
   }
@@ -241,16 +256,25 @@ export function defaultDir(key) {
 export function sortEntries(entries, key, dir, window = DEFAULT_WINDOW) {
   const col = COLUMN[key] ?? COLUMN.urgency;
   const sign = dir === 'asc' ? 1 : -1;
-  const byName = (a, b) => cmpValues('text', value(a, 'name'), value(b, 'name'));
-  return [...(entries ?? [])].sort((a, b) => {
-    const va = value(a, col.key, window);
-    const vb = value(b, col.key, window);
-    if (va === null && vb === null) return byName(a, b);
-    if (va === null) return 1;
-    if (vb === null) return -1;
-    const c = sign * cmpValues(col.kind, va, vb);
+  const rows = [...(entries ?? [])].map((entry) => {
+    const v = value(entry, col.key, window);
+    // A value that is there may still give a null key (an unreadable time).
+    return {
+      entry,
+      missing: v === null,
+      key: v === null ? null : orderKey(col.kind, v),
+      name: orderKey('text', value(entry, 'name')),
+    };
+  });
+  const byName = (a, b) => TEXT_ORDER.compare(a.name, b.name);
+  rows.sort((a, b) => {
+    if (a.missing && b.missing) return byName(a, b);
+    if (a.missing) return 1;
+    if (b.missing) return -1;
+    const c = sign * cmpKeys(col.kind, a.key, b.key);
     return c === 0 || Number.isNaN(c) ? byName(a, b) : c;
   });
+  return rows.map((row) => row.entry);
 }
 
 /** True when the entry was never fetched or its data is older than the limit. */
@@ -263,8 +287,16 @@ export function isStale(entry, staleAfterSecs, now = Date.now()) {
 /** `{ oldest, stale }` of a snapshot: its oldest fetch time (or null) and whether it is stale. */
 export function freshness(snap, now = Date.now()) {
   const entries = member(snap, 'repos') ?? [];
-  const times = entries.map((e) => instant(member(e, 'fetched_at')));
-  const oldest = times.length > 0 && !times.includes(null) ? Math.min(...times) : null;
+  // A loop, not Math.min(...times): spreading a long list overflows the call stack.
+  let oldest = entries.length > 0 ? Infinity : null;
+  for (const e of entries) {
+    const t = instant(member(e, 'fetched_at'));
+    if (t === null) {
+      oldest = null;
+      break;
+    }
+    oldest = Math.min(oldest, t);
+  }
   const limit = member(snap, 'stale_after_secs');
   const stale = entries.length === 0 || entries.some((e) => isStale(e, limit, now));
   return { oldest, stale };
@@ -324,16 +356,16 @@ export function urgentAcross(entries, options) {
     const issues = member(member(entry, 'stats'), 'urgent') ?? [];
     for (const issue of issues) {
       if (criticalOnly && !issue.critical) continue;
-      picked.push({ ...issue, repo: entry.repo });
+      // Each opening time read once, not at every comparison of the sort.
+      const t = instant(issue.created_at);
+      picked.push({ issue, repo: entry.repo, score: issue.score ?? 0, t });
     }
   }
   picked.sort((a, b) => {
-    const d = (b.score ?? 0) - (a.score ?? 0);
+    const d = b.score - a.score;
     if (d !== 0) return d;
-    const ta = instant(a.created_at);
-    const tb = instant(b.created_at);
-    if (ta === null || tb === null) return (ta === null) - (tb === null);
-    return tb - ta;
+    if (a.t === null || b.t === null) return (a.t === null) - (b.t === null);
+    return b.t - a.t;
   });
-  return picked.slice(0, limit);
+  return picked.slice(0, limit).map(({ issue, repo: slug }) => ({ ...issue, repo: slug }));
 }

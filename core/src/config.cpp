@@ -5,9 +5,10 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <string_view>
 
 #include "mirel/paths.h"
-#include "mirel/sync.h"
+#include "mirel/slug_table.h"
 #include "mirel/unicode.h"
 
 namespace mirel {
@@ -80,7 +81,8 @@ std::string_view strip_github_prefix(std::string_view entry) {
 }
 
 // "owner/name" from one configured entry, or nothing when it cannot name a repository.
-std::optional<std::string> slug_from_entry(std::string_view entry) {
+// An entry that already is a bare slug is moved rather than copied.
+std::optional<std::string> slug_from_entry(std::string& entry) {
   const std::string_view rest = strip_github_prefix(trim_white_space(entry));
   const auto slash = rest.find('/');
   if (slash == std::string_view::npos) return std::nullopt;
@@ -89,23 +91,40 @@ std::optional<std::string> slug_from_entry(std::string_view entry) {
   name = name.substr(0, name.find('/'));  // drops "/issues", "/tree/main" and the like
   while (name.ends_with(".git")) name.remove_suffix(4);
   if (!is_valid_repo_part(owner) || !is_valid_repo_part(name)) return std::nullopt;
+  if (owner.data() == entry.data() && name.data() + name.size() == entry.data() + entry.size()) {
+    return std::move(entry);
+  }
   std::string slug;
   slug.reserve(owner.size() + 1 + name.size());
   slug.append(owner).append("/").append(name);
   return slug;
 }
 
-std::vector<std::string> normalize_repos(const std::vector<std::string>& entries) {
+std::vector<std::string> normalize_repos(std::vector<std::string> entries) {
   std::vector<std::string> slugs;
   slugs.reserve(entries.size());
-  for (const auto& entry : entries) {
-    auto slug = slug_from_entry(entry);
-    if (!slug) continue;
-    const bool seen = std::any_of(slugs.begin(), slugs.end(), [&](const std::string& kept) {
-      return slug_equal_ignoring_ascii_case(kept, *slug);
-    });
-    if (!seen) slugs.push_back(std::move(*slug));
+  for (auto& entry : entries) {
+    if (auto slug = slug_from_entry(entry)) slugs.push_back(std::move(*slug));
   }
+
+  // A slug seen before, in any letter case, goes: the first spelling stays. The table
+  // views the slugs, so they are only moved once it is done with them.
+  std::vector<char> keep(slugs.size());
+  {
+    SlugTable seen(slugs.size());
+    for (std::size_t i = 0; i < slugs.size(); ++i) {
+      if (i + SLUG_PREFETCH_DISTANCE < slugs.size())
+        seen.prefetch(slugs[i + SLUG_PREFETCH_DISTANCE]);
+      keep[i] = seen.insert(slugs[i]).second;
+    }
+  }
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < slugs.size(); ++i) {
+    if (!keep[i]) continue;
+    if (kept != i) slugs[kept] = std::move(slugs[i]);
+    ++kept;
+  }
+  slugs.resize(kept);
   return slugs;
 }
 
@@ -136,7 +155,7 @@ bool is_valid_repo_part(std::string_view part) {
 }
 
 void normalize_config(Config& config) {
-  config.repos = normalize_repos(config.repos);
+  config.repos = normalize_repos(std::move(config.repos));
 
   const Config defaults;
   config.poll_minutes = clamp_or(config.poll_minutes, 1.0, 1440.0, defaults.poll_minutes);
@@ -158,8 +177,11 @@ Result<Config, StoreError> load_config() {
 
   struct stat metadata {};
   if (::stat(path->c_str(), &metadata) != 0) {
-    // No metadata: the file counts as missing and gets the commented defaults.
-    if (auto written = write_atomic(*path, DEFAULT_CONFIG_TEXT); !written) {
+    // No metadata: the file counts as missing and gets the commented defaults. It is
+    // where the user puts the GitHub token, so only its owner may read it.
+    constexpr auto owner_only =
+        std::filesystem::perms::owner_read | std::filesystem::perms::owner_write;
+    if (auto written = write_atomic(*path, DEFAULT_CONFIG_TEXT, owner_only); !written) {
       return fail(std::move(written.error()));
     }
   }

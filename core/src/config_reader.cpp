@@ -195,7 +195,8 @@ std::string describe(const toml::node& node) {
 // the text (tables iterate by key, not in document order).
 class RecordReader {
  public:
-  void read_root(const toml::table& root, Config& config) {
+  // Takes the repository texts out of `root` rather than copying them.
+  void read_root(toml::table& root, Config& config) {
     read_repos(root, config.repos);
     read_float(root, "poll_minutes", config.poll_minutes);
     read_float(root, "stale_minutes", config.stale_minutes);
@@ -270,19 +271,19 @@ class RecordReader {
     }
   }
 
-  void read_repos(const toml::table& root, std::vector<std::string>& out) {
-    const toml::node* node = root.get("repos");
+  void read_repos(toml::table& root, std::vector<std::string>& out) {
+    toml::node* node = root.get("repos");
     if (node == nullptr) return;
-    const auto* array = node->as_array();
+    auto* array = node->as_array();
     if (array == nullptr) {
       wrong_kind(*node, key_region(root, "repos"), "a sequence");
       return;
     }
     std::vector<std::string> entries;
     entries.reserve(array->size());
-    for (const toml::node& element : *array) {
-      if (const auto* value = element.as_string()) {
-        entries.push_back(**value);
+    for (toml::node& element : *array) {
+      if (auto* value = element.as_string()) {
+        entries.push_back(std::move(value->get()));
       } else {
         wrong_kind(element, array->source(), "a string");
       }

@@ -21,6 +21,8 @@ UChar32 next_scalar(std::string_view text, std::size_t& i) {
 }  // namespace
 
 bool is_white_space(char32_t c) {
+  // The ASCII ones spare a table lookup for the common case.
+  if (c < 0x80) return c == ' ' || (c >= '\t' && c <= '\r');
   return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_WHITE_SPACE);
 }
 
@@ -37,6 +39,12 @@ std::string_view trim_leading_white_space(std::string_view text) {
 
 std::string_view trim_white_space(std::string_view text) {
   text = trim_leading_white_space(text);
+  // A byte below 0x80 is always a character of its own, so text that ends in ASCII
+  // is trimmed from the end without decoding the rest.
+  while (!text.empty() && static_cast<unsigned char>(text.back()) < 0x80) {
+    if (!is_white_space(static_cast<unsigned char>(text.back()))) return text;
+    text.remove_suffix(1);
+  }
   // Walk forwards, remembering where the last non-white character ended.
   std::size_t end = 0;
   std::size_t i = 0;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <cmath>
 #include <limits>
@@ -9,6 +10,7 @@
 
 #include "mirel/testing/env.h"
 #include "mirel/testing/file.h"
+#include "mirel/testing/file_size_limit.h"
 #include "mirel/testing/temp_dir.h"
 #include "mirel/unicode.h"
 
@@ -293,6 +295,21 @@ TEST(NormalizeConfig, KeepsTheFirstOfSlugsEqualIgnoringAsciiCase) {
   EXPECT_EQ(config.repos, (std::vector<std::string>{"Owner/Name"}));
 }
 
+TEST(NormalizeConfig, KeepsTheFirstSpellingOfEachSlugAcrossALongList) {
+  // Repeats far apart and in every case, among thousands of distinct slugs.
+  Config config;
+  std::vector<std::string> expected;
+  for (int i = 0; i < 3000; ++i) {
+    const std::string n = std::to_string(i % 1000);
+    const std::string spellings[] = {"Org/Repo-" + n, "https://github.com/org/REPO-" + n + ".git",
+                                     "ORG/repo-" + n};
+    config.repos.push_back(spellings[i / 1000]);
+    if (i < 1000) expected.push_back("Org/Repo-" + n);
+  }
+  normalize_config(config);
+  EXPECT_EQ(config.repos, expected);
+}
+
 TEST(NormalizeConfig, ClampsTheNumbersAndNeverLetsANanThrough) {
   constexpr double nan = std::numeric_limits<double>::quiet_NaN();
   constexpr double inf = std::numeric_limits<double>::infinity();
@@ -379,7 +396,29 @@ TEST_F(LoadConfig, WritesTheDefaultFileWhenMissingAndReadsItBack) {
   ASSERT_TRUE(config.has_value()) << store_error_message(config.error());
   EXPECT_EQ(*config, default_config());
   EXPECT_EQ(read_file(config_path()), DEFAULT_CONFIG_TEXT);
-  EXPECT_FALSE(fs::exists(home_ / ".mirel_status_config.tmp"));
+  // Nothing else is left in the folder, such as the temporary file.
+  const std::vector<fs::path> files(fs::directory_iterator(home_), fs::directory_iterator{});
+  EXPECT_EQ(files, std::vector<fs::path>{config_path()});
+}
+
+TEST_F(LoadConfig, CreatesTheFileReadableAndWritableByItsOwnerOnly) {
+  // The file will hold the GitHub token. A umask that removes nothing shows that the
+  // mode is asked for, not left to the umask.
+  for (const mode_t umask : {mode_t{0}, mode_t{022}}) {
+    fs::remove(config_path());
+    const mode_t previous = ::umask(umask);
+    auto config = load_config();
+    ::umask(previous);
+    ASSERT_TRUE(config.has_value()) << store_error_message(config.error());
+    EXPECT_EQ(fs::status(config_path()).permissions(),
+              fs::perms::owner_read | fs::perms::owner_write)
+        << std::oct << umask;
+  }
+
+  // An existing file is read as it is: its mode stays as the user set it.
+  fs::permissions(config_path(), fs::perms(0644));
+  ASSERT_TRUE(load_config().has_value());
+  EXPECT_EQ(fs::status(config_path()).permissions(), fs::perms(0644));
 }
 
 TEST_F(LoadConfig, ReadsAnExistingFileWithoutRewritingItAndNormalises) {
@@ -414,12 +453,12 @@ TEST_F(LoadConfig, ReportsUnreadableAndMalformedFiles) {
 }
 
 TEST_F(LoadConfig, ReportsADefaultFileThatCannotBeWritten) {
-  // A folder squatting on the temporary name makes the write fail, even for root.
-  fs::create_directory(home_ / ".mirel_status_config.tmp");
+  // A file size limit below the default text makes the write fail, even for root.
+  const testing::FileSizeLimit limit(100);
   auto config = load_config();
   ASSERT_FALSE(config.has_value());
-  EXPECT_EQ(store_error_message(config.error()), config_path().string() + ": Is a directory");
-  EXPECT_FALSE(fs::exists(config_path()));
+  EXPECT_EQ(store_error_message(config.error()), config_path().string() + ": File too large");
+  EXPECT_TRUE(fs::is_empty(home_));
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "mirel/testing/file.h"
+#include "mirel/testing/file_size_limit.h"
 #include "mirel/testing/temp_dir.h"
 
 namespace mirel {
@@ -357,9 +358,8 @@ TEST_F(SaveSnapshot, FailureLeavesThePreviousFile) {
   const auto path = dir_ / "snapshot.json";
   ASSERT_TRUE(save_snapshot(path, Snapshot{}).has_value());
   const std::string before = testing::read_file(path);
-  // A folder in the way of the temporary file makes the write fail.
-  std::filesystem::create_directory(temporary_path_for(path));
-  std::filesystem::create_directory(temporary_path_for(path) / "x");
+  // A file size limit below the new document's size makes the write fail.
+  const testing::FileSizeLimit limit(before.size() + 1);
   const auto saved = save_snapshot(path, full_snapshot());
   ASSERT_FALSE(saved.has_value());
   EXPECT_TRUE(std::holds_alternative<StoreError::Io>(saved.error().kind));

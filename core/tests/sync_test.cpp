@@ -5,6 +5,7 @@
 #include <chrono>
 #include <limits>
 #include <optional>
+#include <random>
 
 namespace mirel {
 namespace {
@@ -96,12 +97,85 @@ TEST(SyncRepos, HandlesEmptyListsOnEitherSide) {
   EXPECT_EQ(snapshot.repos, (std::vector<RepoEntry>{fresh("a/b"), fresh("c/d")}));
 }
 
-TEST(SlugEquality, FoldsOnlyAsciiLetters) {
-  EXPECT_TRUE(slug_equal_ignoring_ascii_case("Owner/Name-1", "oWNER/nAME-1"));
-  EXPECT_FALSE(slug_equal_ignoring_ascii_case("a/b", "a/bc"));
-  EXPECT_FALSE(slug_equal_ignoring_ascii_case("a/\xC3\x89", "a/\xC3\xA9"));  // É and é
-  EXPECT_FALSE(slug_equal_ignoring_ascii_case("a/[", "a/{"));  // differ by the case bit
-  EXPECT_FALSE(slug_equal_ignoring_ascii_case("a/@", "a/`"));
+// The rule written as plainly as possible: for each configured slug, scan the
+// remaining cached entries from the front; a taken entry's place is filled by the
+// last remaining one.
+std::vector<RepoEntry> synced_by_scanning(std::vector<RepoEntry> old,
+                                          const std::vector<std::string>& configured) {
+  std::vector<RepoEntry> result;
+  for (const auto& slug : configured) {
+    std::size_t i = 0;
+    while (i < old.size() && !slug_equal_ignoring_ascii_case(old[i].repo, slug)) ++i;
+    if (i == old.size()) {
+      result.push_back(fresh(slug));
+      continue;
+    }
+    result.push_back(old[i]);
+    old[i] = old.back();
+    old.pop_back();
+  }
+  return result;
+}
+
+TEST(SyncRepos, PicksTheSameEntriesAsAScanWhenCachedNamesRepeatInOtherCases) {
+  // A cached snapshot may hold one repository several times in different letter
+  // cases (written by hand, or by an older list); which copy each slug receives
+  // depends on the order earlier takes left behind.
+  const std::vector<std::string> pool = {"a/x", "A/X", "a/X", "b/y", "B/y", "c/z", "d/w"};
+  std::mt19937 random(20240501);
+  const auto pick = [&](std::size_t count) {
+    std::vector<std::string> slugs;
+    for (std::size_t i = 0; i < count; ++i) slugs.push_back(pool[random() % pool.size()]);
+    return slugs;
+  };
+  for (int round = 0; round < 3000; ++round) {
+    Snapshot snapshot;
+    std::uint64_t marker = 0;
+    for (const auto& slug : pick(random() % 12)) snapshot.repos.push_back(entry(slug, ++marker));
+    // Configured lists are normally distinct ignoring case; repeats must not break it.
+    const std::vector<std::string> configured = pick(random() % 8);
+    const auto expected = synced_by_scanning(snapshot.repos, configured);
+    const Snapshot before = snapshot;
+    sync_repos(snapshot, configured);
+    ASSERT_EQ(snapshot.repos, expected) << "cached " << ::testing::PrintToString(repos_of(before))
+                                        << ", configured " << ::testing::PrintToString(configured);
+  }
+}
+
+TEST(SyncRepos, CarriesOverEveryEntryOfALongListInItsNewOrder) {
+  // Many entries, the configured list reversed and in other letter cases: each
+  // entry is found again, whatever its place.
+  Snapshot snapshot;
+  std::vector<std::string> configured;
+  for (std::uint64_t i = 0; i < 5000; ++i) {
+    snapshot.repos.push_back(entry("owner/repo-" + std::to_string(i), i));
+    configured.push_back("OWNER/Repo-" + std::to_string(4999 - i));
+  }
+  configured.push_back("owner/new");
+  sync_repos(snapshot, configured);
+  ASSERT_EQ(snapshot.repos.size(), 5001u);
+  for (std::uint64_t i = 0; i < 5000; ++i) {
+    EXPECT_EQ(snapshot.repos[i], entry("owner/repo-" + std::to_string(4999 - i), 4999 - i));
+  }
+  EXPECT_EQ(snapshot.repos[5000], fresh("owner/new"));
+}
+
+TEST(RepoEntryIndex, FindsTheFirstEntryOfASlugIgnoringAsciiCase) {
+  const std::vector<RepoEntry> repos = {fresh("Owner/Name"), fresh("x/y"), fresh("owner/name"),
+                                        fresh("a/b")};
+  const RepoEntryIndex index(repos);
+  struct Case {
+    std::string_view slug;
+    std::optional<std::size_t> position;
+  };
+  const Case cases[] = {
+      {"owner/name", 0}, {"OWNER/NAME", 0}, {"X/Y", 1}, {"a/b", 3},
+      {"a/bc", {}},      {"a/", {}},        {"", {}},   {"a/[", {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(index.find(c.slug), c.position) << c.slug;
+
+  const RepoEntryIndex empty({});
+  EXPECT_EQ(empty.find("a/b"), std::nullopt);
 }
 
 TEST(SnapshotIsStale, NeedsEveryEntryFetchedWithinTheLimit) {

@@ -17,6 +17,12 @@ TEST(Unicode, TrimsUnicodeWhiteSpaceButNotOtherCharacters) {
       {"\u200Bx\u200B", "\u200Bx\u200B"},  // zero width space is not White_Space
       {" \t ", ""},
       {"", ""},
+      // ASCII at the end, with wider white space or a broken sequence before it.
+      {"x \u00A0\t", "x"},
+      {"x\u3000 ", "x"},
+      {"a\xE2 ", "a\xE2"},
+      {"\x0Bx\x0D", "x"},
+      {"x\x1C", "x\x1C"},  // information separators are not White_Space
   };
   for (const auto& c : cases) {
     EXPECT_EQ(trim_white_space(c.input), c.expected) << c.input;

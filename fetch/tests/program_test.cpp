@@ -15,6 +15,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -51,8 +52,16 @@ struct Launch {
   bool closed_stdout = false;
 };
 
-// Starts the program (no shell), waits for it, and collects what it wrote.
-Exit run_program(const Launch& launch, const std::filesystem::path& scratch) {
+// A started program: its process and the files that take its output.
+struct Started {
+  pid_t pid = -1;
+  bool closed_stdout = false;
+  std::filesystem::path out_path;
+  std::filesystem::path err_path;
+};
+
+// Starts the program (no shell) with its output going into files in `scratch`.
+Started start_program(const Launch& launch, const std::filesystem::path& scratch) {
   std::vector<std::string> argv_text{MIREL_FETCH_BINARY};
   argv_text.insert(argv_text.end(), launch.args.begin(), launch.args.end());
   std::vector<char*> argv;
@@ -100,13 +109,22 @@ Exit run_program(const Launch& launch, const std::filesystem::path& scratch) {
   posix_spawn_file_actions_destroy(&actions);
   if (pipe_fds[1] >= 0) ::close(pipe_fds[1]);
   if (spawned != 0) throw std::runtime_error("could not start the program");
+  return {pid, launch.closed_stdout, out_path, err_path};
+}
+
+// Waits for a started program and collects what it wrote.
+Exit wait_for(const Started& started) {
   int wait_status = 0;
-  ::waitpid(pid, &wait_status, 0);
+  ::waitpid(started.pid, &wait_status, 0);
   Exit exit;
   exit.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
-  exit.out = launch.closed_stdout ? "" : read_file(out_path);
-  exit.err = read_file(err_path);
+  exit.out = started.closed_stdout ? "" : read_file(started.out_path);
+  exit.err = read_file(started.err_path);
   return exit;
+}
+
+Exit run_program(const Launch& launch, const std::filesystem::path& scratch) {
+  return wait_for(start_program(launch, scratch));
 }
 
 Time whole_second_now() { return std::chrono::floor<std::chrono::seconds>(now_utc()); }
@@ -331,6 +349,46 @@ TEST_F(FetchProgram, RunOfSeveralRepositories) {
   EXPECT_EQ(raw_after.full_at, run_now);  // kept: no full fetch this time
   EXPECT_GT(*raw_after.fetched_at, run_now);
   EXPECT_EQ(raw_after.prs_opened, raw.prs_opened);
+}
+
+TEST_F(FetchProgram, RunsAtOnceOnOneCacheAllSaveTheirRawFiles) {
+  // Several runs rewrite the same raw files at nearly the same moments; each write
+  // must succeed and leave one run's whole document.
+  const Time base = whole_second_now();
+  constexpr int REPOS = 20;
+  std::vector<std::string> slugs;
+  for (int i = 0; i < REPOS; ++i) {
+    FakeRepo repo = alpha_repo(base);
+    repo.name = "r" + std::to_string(i);
+    repo.pulls.resize(10);  // one activity page: quick fetches, close together
+    slugs.push_back("octo/" + repo.name);
+    github.add_repo(std::move(repo));
+  }
+  constexpr int RUNS = 4;
+  std::vector<Started> started;
+  for (int run = 0; run < RUNS; ++run) {
+    const auto scratch = work / ("scratch-" + std::to_string(run));
+    std::filesystem::create_directories(scratch);
+    started.push_back(start_program({slugs, environment(), work / "cwd"}, scratch));
+  }
+  for (int run = 0; run < RUNS; ++run) {
+    const Exit exit = wait_for(started[run]);
+    EXPECT_EQ(exit.status, 0) << "run " << run << ": " << exit.err;
+    EXPECT_EQ(exit.err, "graphql budget remaining: Some(4321)\n") << "run " << run;
+    EXPECT_THAT(exit.out, ::testing::Not(HasSubstr("ERROR"))) << "run " << run;
+  }
+
+  std::vector<std::string> names;
+  for (const auto& item : std::filesystem::directory_iterator(raw_file(""))) {
+    names.push_back(item.path().filename());
+  }
+  std::sort(names.begin(), names.end());
+  ASSERT_EQ(names.size(), static_cast<std::size_t>(REPOS));  // and no temporary files
+  for (const auto& name : names) {
+    const RawActivity raw = read_raw_activity(raw_file(name));
+    EXPECT_EQ(read_file(raw_file(name)), raw_activity_to_json(raw)) << name;
+    EXPECT_EQ(raw.prs_opened.size(), 10u) << name;
+  }
 }
 
 TEST_F(FetchProgram, WithoutTokenOnlyTheErrorLine) {

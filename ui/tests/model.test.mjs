@@ -320,6 +320,41 @@ describe('sortEntries', () => {
     assert.equal(totals(rows2).commits_since_build, 43);
   });
 
+  test('an unreadable time sorts as the oldest time, a missing one below it', () => {
+    const rows2 = [
+      entry('a', { last_commit_at: at('10:00') }),
+      entry('b', { last_commit_at: 'not a time' }),
+      entry('c', { last_commit_at: null }),
+      entry('d', { last_commit_at: at('11:00') }),
+      entry('e', { last_commit_at: 'yesterday' }),
+    ];
+    const order = (dir) => names(sortEntries(rows2, 'last_commit_at', dir));
+    assert.deepEqual(order('desc'), ['d', 'a', 'b', 'e', 'c']);
+    assert.deepEqual(order('asc'), ['b', 'e', 'a', 'd', 'c']);
+  });
+
+  test('a long list sorts by value with ties by name, in both directions', () => {
+    // 30,000 entries in shuffled order; urgency i % 100, so each value is shared by 300.
+    const count = 30_000;
+    const order = Array.from({ length: count }, (_, i) => (i * 7919) % count);
+    const rows2 = order.map((i) =>
+      entry(`r${i}`, { urgency: i % 100, latest_build: `v1.${i % 7}.0` }),
+    );
+    const desc = names(sortEntries(rows2, 'urgency', 'desc'));
+    assert.equal(desc.length, count);
+    assert.deepEqual(desc.slice(0, 3), ['r99', 'r199', 'r299']);
+    assert.deepEqual(desc.slice(-2), ['r29800', 'r29900']);
+    const number = (name) => Number(name.slice(1));
+    for (let i = 1; i < count; i++) {
+      const [p, q] = [number(desc[i - 1]), number(desc[i])];
+      const inOrder = p % 100 > q % 100 || (p % 100 === q % 100 && p < q);
+      assert.ok(inOrder, `${desc[i - 1]} before ${desc[i]}`);
+    }
+    const asc = names(sortEntries(rows2, 'latest_build', 'asc'));
+    assert.deepEqual(asc.slice(0, 3), ['r0', 'r7', 'r14']);
+    assert.equal(asc.at(-1), 'r29994');
+  });
+
   test('equal values keep name order in both directions, not input order', () => {
     const rows2 = ['e', 'b', 'd', 'a', 'c'].map((n) => entry(n, { open_prs: 1 }));
     for (const dir of ['asc', 'desc']) {
@@ -376,6 +411,15 @@ describe('staleness and freshness', () => {
     for (const [what, s, now, expected] of cases) {
       assert.deepEqual(freshness(s, now), expected, what);
     }
+  });
+
+  test('freshness of a list far longer than a call may take arguments', () => {
+    const repos = Array.from({ length: 300_000 }, (_, i) => entry(`r${i}`, null, at('12:00')));
+    repos[123_456] = entry('oldest', null, at('09:30'));
+    const snap = { repos, stale_after_secs: 900 };
+    assert.deepEqual(freshness(snap, ms('12:10')), { oldest: ms('09:30'), stale: true });
+    repos[123_456] = entry('oldest', null, at('11:59'));
+    assert.deepEqual(freshness(snap, ms('12:10')), { oldest: ms('11:59'), stale: false });
   });
 
   test('freshness of a snapshot document at its staleness boundary', () => {
@@ -535,6 +579,23 @@ describe('urgentAcross', () => {
     assert.equal(list.length, 60);
     assert.equal(list[0].number, 70);
     assert.equal(list.at(-1).number, 11);
+  });
+
+  test('the best issues of many repositories, read once each', () => {
+    // 50,000 repositories with two issues each; scores repeat, so the opening time decides.
+    const rows2 = Array.from({ length: 50_000 }, (_, i) =>
+      entry(`r${i}`, {
+        urgent: [
+          issue(2 * i, i % 1000, i % 2 === 0, new Date(NOON - i * MIN).toISOString()),
+          issue(2 * i + 1, 5, false, null),
+        ],
+      }),
+    );
+    const list = urgentAcross(rows2, { limit: 4 });
+    // Score 999 for i = 999, 1999, ...: the newest is i = 999.
+    assert.deepEqual(numbers(list), [1998, 3998, 5998, 7998]);
+    assert.equal(list[0].repo, 'o/r999');
+    assert.deepEqual(numbers(urgentAcross(rows2, { criticalOnly: true, limit: 2 })), [1996, 3996]);
   });
 
   test('issues of a snapshot document', () => {
