@@ -162,15 +162,25 @@ TEST(SyncRepos, CarriesOverEveryEntryOfALongListInItsNewOrder) {
 
 TEST(RepoEntryIndex, FindsTheFirstEntryOfASlugIgnoringAsciiCase) {
   const std::vector<RepoEntry> repos = {fresh("Owner/Name"), fresh("x/y"), fresh("owner/name"),
-                                        fresh("a/b")};
+                                        fresh("a/b"), fresh("octo/\xC3\x84rger")};  // "Ärger"
   const RepoEntryIndex index(repos);
   struct Case {
     std::string_view slug;
     std::optional<std::size_t> position;
   };
   const Case cases[] = {
-      {"owner/name", 0}, {"OWNER/NAME", 0}, {"X/Y", 1}, {"a/b", 3},
-      {"a/bc", {}},      {"a/", {}},        {"", {}},   {"a/[", {}},
+      {"owner/name", 0},
+      {"OWNER/NAME", 0},
+      {"X/Y", 1},
+      {"a/b", 3},
+      {"a/bc", {}},
+      {"a/", {}},
+      {"", {}},
+      {"a/[", {}},
+      {"x/y ", {}},
+      // Only ASCII letters fold: "Ä" matches itself, not "ä".
+      {"OCTO/\xC3\x84RGER", 4},
+      {"octo/\xC3\xA4rger", {}},
   };
   for (const auto& c : cases) EXPECT_EQ(index.find(c.slug), c.position) << c.slug;
 

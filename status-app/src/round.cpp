@@ -13,14 +13,6 @@
 namespace mirel::app {
 namespace {
 
-std::string ascii_lowercase(std::string_view text) {
-  std::string lower(text);
-  for (char& c : lower) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return lower;
-}
-
 std::int64_t saturating_multiply(std::int64_t a, std::int64_t b) {
   std::int64_t product = 0;
   if (__builtin_mul_overflow(a, b, &product)) {
@@ -37,21 +29,8 @@ bool has_kind(const std::vector<GitHubError>& errors, GitHubErrorKind kind) {
 
 }  // namespace
 
-EntryIndex::EntryIndex(const std::vector<RepoEntry>& entries) {
-  positions_.reserve(entries.size());
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    positions_.emplace(ascii_lowercase(entries[i].repo), i);  // keeps the first of equals
-  }
-}
-
-std::optional<std::size_t> EntryIndex::find(std::string_view slug) const {
-  const auto found = positions_.find(ascii_lowercase(slug));
-  if (found == positions_.end()) return std::nullopt;
-  return found->second;
-}
-
 RoundContext::RoundContext(App& app, const GitHubClient& client,
-                           const std::vector<std::string>& repos, EntryIndex index)
+                           const std::vector<std::string>& repos, RepoEntryIndex index)
     : app(app),
       client(client),
       queue(std::vector<std::string>(repos.rbegin(), repos.rend())),
@@ -96,7 +75,7 @@ RoundOutcome decide_round_outcome(const std::vector<GitHubError>& errors, std::s
 std::int64_t run_round(App& app) {
   const Config config = app.state.config.copy();
   const std::int64_t poll_secs = minutes_to_secs(config.poll_minutes);
-  EntryIndex index;
+  std::optional<RepoEntryIndex> index;
   {
     const auto snapshot = app.state.snapshot.lock();
     sync_repos(*snapshot, config.repos);
@@ -105,7 +84,7 @@ std::int64_t run_round(App& app) {
     snapshot->poll_secs = poll_secs;
     snapshot->stale_after_secs = minutes_to_secs(config.stale_minutes);
     // Built once per round, so finding each result's entry costs no scan of the list.
-    index = EntryIndex(snapshot->repos);
+    index.emplace(snapshot->repos);
   }
   publish_snapshot(app);
 
@@ -118,7 +97,7 @@ std::int64_t run_round(App& app) {
     return finish_round(app, github_error_text(client.error()), NO_TOKEN_RETRY_SECS, false);
   }
 
-  RoundContext context(app, *client, config.repos, std::move(index));
+  RoundContext context(app, *client, config.repos, std::move(*index));
   if (!config.repos.empty()) {
     std::thread worker(refresh_worker, std::ref(context));
     worker.join();

@@ -398,19 +398,5 @@ INSTANTIATE_TEST_SUITE_P(
         OutcomeCase{"NothingToFetch", {}, 0, std::nullopt, 300, {std::nullopt, 300, true}}),
     [](const auto& info) { return info.param.name; });
 
-TEST(EntryIndex, FindsTheFirstEntryIgnoringAsciiCaseOnly) {
-  std::vector<RepoEntry> entries(4);
-  entries[0].repo = "octo/Alpha";
-  entries[1].repo = "OCTO/alpha";
-  entries[2].repo = "octo/\xC3\x84rger";  // "Ärger"
-  entries[3].repo = "x/y";
-  const EntryIndex index(entries);
-  EXPECT_EQ(index.find("Octo/ALPHA"), 0u);
-  EXPECT_EQ(index.find("octo/\xC3\x84RGER"), 2u);
-  EXPECT_EQ(index.find("octo/\xC3\xA4rger"), std::nullopt);  // "ärger": not ASCII
-  EXPECT_EQ(index.find("x/y "), std::nullopt);
-  EXPECT_EQ(index.find("X/Y"), 3u);
-}
-
 }  // namespace
 }  // namespace mirel::app

@@ -6,7 +6,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "mirel/app/app.h"
@@ -14,6 +13,7 @@
 #include "mirel/github/client.h"
 #include "mirel/github/errors.h"
 #include "mirel/snapshot.h"
+#include "mirel/sync.h"
 
 namespace mirel::app {
 
@@ -24,31 +24,19 @@ inline constexpr std::uint64_t LOW_BUDGET_REMAINING = 150;
 inline constexpr std::int64_t LOW_BUDGET_MIN_DELAY_SECS = 1800;
 inline constexpr std::string_view LOW_BUDGET_STATUS = "GitHub API budget low; polling less often";
 
-/// Positions of a snapshot's entries by slug, letters compared without regard to ASCII
-/// case; the first of equal slugs wins. Valid while the entry list is unchanged, which
-/// holds for a whole round because only the poll thread rebuilds it.
-class EntryIndex {
- public:
-  EntryIndex() = default;
-  explicit EntryIndex(const std::vector<RepoEntry>& entries);
-  [[nodiscard]] std::optional<std::size_t> find(std::string_view slug) const;
-
- private:
-  std::unordered_map<std::string, std::size_t> positions_;
-};
-
 /// What the poll thread lends the worker for one round.
 struct RoundContext {
   /// `repos` in configured order; the worker takes them in that order.
   RoundContext(App& app, const GitHubClient& client, const std::vector<std::string>& repos,
-               EntryIndex index);
+               RepoEntryIndex index);
 
   App& app;
   const GitHubClient& client;
   Guarded<std::vector<std::string>> queue;   // reverse configured order: taken from the end
   Guarded<std::vector<GitHubError>> errors;  // failures in order; never NotFound
   std::atomic<bool> stop{false};             // set after a rate-limited repository
-  const EntryIndex index;
+  // Valid for the whole round: only the poll thread rebuilds the entry list.
+  const RepoEntryIndex index;
 };
 
 /// Fetches the queued repositories until the queue is empty or `stop` is set.
