@@ -22,13 +22,16 @@ const TYPES = {
   '.json': 'application/json',
 };
 
-/** A static server for ui/; `routes` maps a path such as "/dev-snapshot.json" to a body. */
-export async function startServer() {
+/**
+ * A static server for ui/; `routes` maps a path such as "/dev-snapshot.json" to a body.
+ * `headers` go on every answer.
+ */
+export async function startServer({ headers = {} } = {}) {
   const routes = new Map();
   const server = createServer(async (req, res) => {
     const path = decodeURIComponent(new URL(req.url, 'http://x').pathname);
     if (routes.has(path)) {
-      res.writeHead(200, { 'content-type': TYPES[extname(path)] ?? 'application/octet-stream' });
+      res.writeHead(200, { ...headers, 'content-type': TYPES[extname(path)] ?? 'application/octet-stream' });
       res.end(routes.get(path));
       return;
     }
@@ -39,7 +42,7 @@ export async function startServer() {
     }
     try {
       const body = await readFile(file);
-      res.writeHead(200, { 'content-type': TYPES[extname(file)] ?? 'application/octet-stream' });
+      res.writeHead(200, { ...headers, 'content-type': TYPES[extname(file)] ?? 'application/octet-stream' });
       res.end(body);
     } catch {
       res.writeHead(404).end();
