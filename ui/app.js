@@ -751,6 +751,9 @@ export function renderStatus(now = Date.now()) {
 
 export function render() {
   if (!state.snap) return;
+  // A hidden window (the tray program keeps it hidden most of the day) is not drawn at all;
+  // it is drawn from the newest snapshot the moment it shows again (see visibilitychange).
+  if (document.visibilityState === "hidden") return;
   const now = Date.now();
   renderStatus(now);
   for (const tab of document.querySelectorAll("#views [role=tab]")) {
@@ -833,6 +836,10 @@ api.listen("mirel:meta", (m) => applyMeta(m));
 
 // Ages, freshness and row staleness change with the clock alone.
 setInterval(render, 15_000);
+// Renders are skipped while the window is hidden; showing it draws the newest state at once.
+document.addEventListener("visibilitychange", () => {
+  if (document.visibilityState !== "hidden") render();
+});
 
 async function start() {
   try {

@@ -2,7 +2,7 @@ import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
 import { bodyRows, clone, fixture, suite, withPage } from './support/harness.mjs';
 import { iconDataUrl } from './support/png.mjs';
-import { before as ago } from './support/scenes.mjs';
+import { NOW, before as ago } from './support/scenes.mjs';
 
 const env = suite({ before, after });
 let edges;
@@ -92,9 +92,23 @@ async function watch(page) {
   });
 }
 
-async function freshShape(storage, snapshot) {
+// Lets a test hide and show the page as the tray program does with its window.
+function hideable(page) {
+  return page.evaluate(() => {
+    let visibility = 'visible';
+    Object.defineProperty(document, 'visibilityState', { configurable: true, get: () => visibility });
+    Object.defineProperty(document, 'hidden', { configurable: true, get: () => visibility === 'hidden' });
+    window.__setVisibility = (v) => {
+      visibility = v;
+      document.dispatchEvent(new Event('visibilitychange'));
+    };
+  });
+}
+const setVisibility = (page, v) => page.evaluate((x) => window.__setVisibility(x), v);
+
+async function freshShape(storage, snapshot, at) {
   let got;
-  await withPage(env, { snapshot, storage }, async ({ page }) => { got = await page.evaluate(shape); });
+  await withPage(env, { snapshot, storage, at }, async ({ page }) => { got = await page.evaluate(shape); });
   return got;
 }
 
@@ -302,6 +316,47 @@ describe('re-rendering', () => {
       assert.deepEqual(await cellOf(page, 'beta', 5), ['error', '14d', 'old', 'Nov 30, 2026, 12:00 PM']);
       await page.clock.runFor(14 * MIN);
       assert.deepEqual((await cellOf(page, 'alpha', 15))[0], 'stale');
+    });
+  });
+});
+
+describe('hidden window', () => {
+  it('draws nothing while hidden, and the newest snapshot at once when shown', async () => {
+    const later = reworked(edges);
+    later.repos.reverse();
+    await withPage(env, { snapshot: edges }, async (d) => {
+      const { page } = d;
+      await hideable(page);
+      await setVisibility(page, 'hidden');
+      const changes = await watch(page);
+      await d.emit('mirel:snapshot', reworked(edges));
+      await d.emit('mirel:snapshot', later);
+      await page.clock.runFor(30_000);
+      assert.deepEqual(await changes(), []);
+      assert.equal(await page.$eval('#fresh-pill', (p) => p.textContent), 'STALE');
+      assert.equal(await page.evaluate(async () => (await import('./app.js')).state.snap.refreshing), true);
+
+      await setVisibility(page, 'visible');
+      assert.equal(await page.$eval('#fresh-pill', (p) => p.textContent), 'REFRESHING');
+      assert.equal(await page.evaluate(shape), await freshShape({}, later, NOW + 30_000));
+    });
+  });
+
+  it('skips the clock\'s renders while hidden and catches up when shown', async () => {
+    const snap = { ...clone(edges), stale_after_secs: 20 };
+    for (const e of snap.repos) e.fetched_at = ago(0);
+    await withPage(env, { snapshot: snap }, async (d) => {
+      const { page } = d;
+      await hideable(page);
+      await setVisibility(page, 'hidden');
+      const changes = await watch(page);
+      await page.clock.runFor(45_000);
+      await page.evaluate(() => document.dispatchEvent(new Event('visibilitychange')));
+      assert.deepEqual(await changes(), []);
+      assert.deepEqual(await page.$$eval('#tbody tr', (rs) => rs.map((r) => r.className)), ['', 'error', '', 'error', '', '']);
+      await setVisibility(page, 'visible');
+      assert.deepEqual(await page.$$eval('#tbody tr', (rs) => rs.map((r) => r.className)),
+        ['stale', 'stale error', 'stale', 'stale error', 'stale', 'stale']);
     });
   });
 });

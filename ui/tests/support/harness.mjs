@@ -109,6 +109,7 @@ function seedStorage({ items, platform }) {
  * Opens the page. Options: snapshot (the get_snapshot reply; undefined for none), meta,
  * bridge (false for a plain browser), failures (command -> rejection text), storage
  * (key -> stored text), query, colorScheme, reducedMotion, platform, viewport, beforeLoad(page), clock (false: the real clock),
+ * at (the time the clock stands at, NOW unless given),
  * waitForReady (false: return before the start sequence ends).
  */
 export async function openDashboard(browser, server, opts = {}) {
@@ -125,9 +126,10 @@ export async function openDashboard(browser, server, opts = {}) {
   page.on('console', (m) => consoleLines.push({ type: m.type(), text: m.text() }));
   page.on('pageerror', (e) => pageErrors.push(e));
   if (opts.clock !== false) {
-    // Time stands still at NOW; tests move it on with page.clock.runFor.
-    await page.clock.install({ time: NOW - 60_000 });
-    await page.clock.pauseAt(NOW);
+    // Time stands still at NOW (or `at`); tests move it on with page.clock.runFor.
+    const at = opts.at ?? NOW;
+    await page.clock.install({ time: at - 60_000 });
+    await page.clock.pauseAt(at);
   }
   await page.addInitScript(seedStorage, { items: opts.storage ?? {}, platform: opts.platform ?? null });
   const bridge = opts.bridge !== false;
