@@ -138,9 +138,20 @@ function formatDate(format, t) {
   return Number.isNaN(date.getTime()) ? "" : format.format(date);
 }
 
+// Every render shows the same few hundred times again, and formatting them would be most of
+// the cost of a render in which little changed; so the texts are remembered, a bounded few.
+const localTimes = new Map();
+const LOCAL_TIMES_KEPT = 20_000;
+
 export function localTime(iso) {
   if (iso === null || iso === undefined || iso === "") return "";
-  return formatDate(LOCAL_TIME, iso);
+  let text = localTimes.get(iso);
+  if (text === undefined) {
+    if (localTimes.size >= LOCAL_TIMES_KEPT) localTimes.clear();
+    text = formatDate(LOCAL_TIME, iso);
+    localTimes.set(iso, text);
+  }
+  return text;
 }
 
 export function clock(t) {
@@ -148,6 +159,8 @@ export function clock(t) {
 }
 
 export function num(n) {
+  // Whole numbers below 1,000 read the same without the formatter, and most cells hold one.
+  if (Number.isInteger(n) && n < 1000 && (n > 0 || Object.is(n, 0))) return String(n);
   return GROUPED.format(n ?? 0);
 }
 
@@ -162,22 +175,273 @@ export function openUrl(url, event) {
     .catch((err) => console.warn(`could not open ${url}:`, err));
 }
 
-export function link(text, url, cls) {
-  return el("span", { class: cls ? `link ${cls}` : "link", onclick: (e) => openUrl(url, e) }, text);
+const shortName = (entry) => value(entry, "name");
+const iso = (ms) => new Date(ms).toISOString();
+
+function setText(node, text) {
+  if (node.textContent !== text) node.textContent = text;
 }
 
-const shortName = (entry) => value(entry, "name");
-const muted = (text, title) => el("span", { class: "muted", title }, text);
-const iso = (ms) => new Date(ms).toISOString();
+function setAttr(node, name, val) {
+  if (node.getAttribute(name) !== val) node.setAttribute(name, val);
+}
+
+function setHidden(node, hidden) {
+  if (node.hidden !== hidden) node.hidden = hidden;
+}
+
+// ---------------------------------------------------------------------------
+// Views
+//
+// The rendering describes the content it wants as plain objects (`view`) and brings the page
+// in line with the description it made the time before (`patch`, `reconcile`). What did not
+// change is not touched at all, so a render costs what changed, and an element the user is
+// on (a hovered row, an open select, a loaded icon) stays the same element.
+
+/**
+ * A description of an element: props and kids as `el` takes them (`class`, attributes,
+ * texts, views and arrays of them), except that the one listener is given as
+ * `click: [fn, arg]` (a click calls fn(arg, event)), so that two views can be compared.
+ */
+export function view(tag, props, ...kids) {
+  const attrs = {};
+  let click = null;
+  for (const name in props) {
+    const val = props[name];
+    if (val === undefined || val === null || val === false) continue;
+    if (name === "click") click = val;
+    else attrs[name] = String(val);
+  }
+  const list = [];
+  for (const kid of kids) {
+    if (Array.isArray(kid)) for (const inner of kid) addKid(list, inner);
+    else addKid(list, kid);
+  }
+  return { tag, attrs, click, kids: list };
+}
+
+function addKid(list, kid) {
+  if (kid === null || kid === undefined || kid === false) return;
+  list.push(typeof kid === "object" ? kid : String(kid));
+}
+
+// What a click on a built element does, looked up by one shared listener, so that a patch
+// can change an element's action without building a new element.
+const clicks = new WeakMap();
+
+function onClick(e) {
+  const [fn, arg] = clicks.get(e.currentTarget);
+  fn(arg, e);
+}
+
+function build(v) {
+  if (typeof v === "string") return document.createTextNode(v);
+  const node = document.createElement(v.tag);
+  for (const name in v.attrs) node.setAttribute(name, v.attrs[name]);
+  if (v.click) {
+    clicks.set(node, v.click);
+    node.addEventListener("click", onClick);
+  }
+  for (const kid of v.kids) node.appendChild(build(kid));
+  return node;
+}
+
+// An element is patched only into one of the same tag, with or without a click action as
+// before. An image is kept only for the same picture: a changed icon gets a new element,
+// whose load state then belongs to the new picture alone.
+function patchable(was, now) {
+  return was.tag === now.tag
+    && !was.click === !now.click
+    && (now.tag !== "img" || was.attrs.src === now.attrs.src);
+}
+
+/** Brings `node`, built from the view `was`, in line with `now`; returns the node shown. */
+function patch(node, was, now) {
+  if (was === now) return node;
+  const wasText = typeof was === "string";
+  const nowText = typeof now === "string";
+  if (wasText && nowText) {
+    node.data = now;
+    return node;
+  }
+  if (wasText || nowText || !patchable(was, now)) {
+    const fresh = build(now);
+    node.replaceWith(fresh);
+    return fresh;
+  }
+  for (const name in was.attrs) if (!(name in now.attrs)) node.removeAttribute(name);
+  for (const name in now.attrs) if (was.attrs[name] !== now.attrs[name]) node.setAttribute(name, now.attrs[name]);
+  if (now.click && (now.click[0] !== was.click[0] || now.click[1] !== was.click[1])) clicks.set(node, now.click);
+  patchKids(node, was.kids, now.kids);
+  return node;
+}
+
+// The children of `parent` were built from the views `was`; makes them those of `now`.
+function patchKids(parent, was, now) {
+  const common = Math.min(was.length, now.length);
+  let child = parent.firstChild;
+  for (let i = 0; i < common; i++) {
+    const next = child.nextSibling;
+    patch(child, was[i], now[i]);
+    child = next;
+  }
+  while (child) {
+    const next = child.nextSibling;
+    child.remove();
+    child = next;
+  }
+  for (let i = common; i < now.length; i++) parent.appendChild(build(now[i]));
+}
+
+// What is shown for a view: the element shown before (`had`, built from `had.view`) patched
+// into it, or a new element.
+function shownAs(had, v) {
+  return { node: had ? patch(had.node, had.view, v) : build(v), view: v };
+}
+
+/**
+ * Makes `parent`'s children one per key, in the order of `keys`. `update(i, had)` returns
+ * what to show for keys[i] (at least `{ node, view }`), given what was shown for that key
+ * before, if anything. Children whose key is gone are removed. `shownBefore` is what the
+ * previous call returned; returns the new one.
+ */
+function reconcile(parent, shownBefore, keys, update) {
+  const shownNow = new Map();
+  const nodes = [];
+  keys.forEach((key, i) => {
+    const shown = update(i, shownBefore.get(key));
+    shownNow.set(key, shown);
+    nodes.push(shown.node);
+  });
+  for (const [key, { node }] of shownBefore) if (!shownNow.has(key)) node.remove();
+  arrange(parent, nodes);
+  return shownNow;
+}
+
+// Puts `nodes` (children of `parent` or new ones) in this order as its only children. The
+// longest run of children already in order stays where it is and only the others move, so
+// a row that moved in the sort order is one move, and an unchanged order is none.
+function arrange(parent, nodes) {
+  const position = new Map();
+  let i = 0;
+  for (let child = parent.firstChild; child; child = child.nextSibling) position.set(child, i++);
+  const stays = longestRising(nodes.map((node) => position.get(node) ?? -1));
+  let anchor = null;
+  for (let j = nodes.length - 1; j >= 0; j--) {
+    if (!stays[j]) parent.insertBefore(nodes[j], anchor);
+    anchor = nodes[j];
+  }
+}
+
+// Marks a longest strictly rising run (not necessarily contiguous) of the non-negative
+// numbers in `seq`, in n log n steps.
+function longestRising(seq) {
+  const tails = []; // tails[k]: where the smallest end of a rising run of length k + 1 is
+  const before = new Array(seq.length).fill(-1);
+  for (let i = 0; i < seq.length; i++) {
+    if (seq[i] < 0) continue;
+    let lo = 0;
+    let hi = tails.length;
+    while (lo < hi) {
+      const mid = (lo + hi) >> 1;
+      if (seq[tails[mid]] < seq[i]) lo = mid + 1;
+      else hi = mid;
+    }
+    if (lo > 0) before[i] = tails[lo - 1];
+    tails[lo] = i;
+  }
+  const marked = new Array(seq.length).fill(false);
+  for (let i = tails.length ? tails[tails.length - 1] : -1; i >= 0; i = before[i]) marked[i] = true;
+  return marked;
+}
+
+// One key per list item; a repeated key (only a hand-edited snapshot repeats a repository)
+// gets its occurrence number, so that every key stays unique.
+function keysOf(list, keyOf) {
+  const seen = new Map();
+  return list.map((x) => {
+    const key = String(keyOf(x));
+    const n = seen.get(key) ?? 0;
+    seen.set(key, n + 1);
+    return n === 0 ? key : `${key}\u0000${n}`;
+  });
+}
+
+// Patches the one element shown from `had` into `v`, or on first use builds it and hands it
+// to `place`.
+function keep(had, v, place) {
+  const shown = shownAs(had, v);
+  if (!had) place(shown.node);
+  return shown;
+}
+
+// Whether two values read from the snapshot's JSON are equal all through.
+function sameData(a, b) {
+  if (a === b) return true;
+  if (typeof a !== "object" || typeof b !== "object" || a === null || b === null) return false;
+  if (Array.isArray(a) !== Array.isArray(b)) return false;
+  if (Array.isArray(a)) {
+    if (a.length !== b.length) return false;
+    for (let i = 0; i < a.length; i++) if (!sameData(a[i], b[i])) return false;
+    return true;
+  }
+  let count = 0;
+  for (const key in a) {
+    if (!Object.hasOwn(b, key) || !sameData(a[key], b[key])) return false;
+    count++;
+  }
+  for (const key in b) count--;
+  return count === 0;
+}
+
+// The time a render draws at. What is drawn from it is read through `read`, which notes
+// each reading, so that a later render can tell whether the clock alone would change what a
+// row shows (an age, staleness, an old pull request) when its data did not.
+function drawTime(now) {
+  const readings = [];
+  return {
+    now,
+    readings,
+    read(fn, arg) {
+      const out = fn(arg, now);
+      readings.push(fn, arg, out);
+      return out;
+    },
+  };
+}
+
+function readingsHold(readings, now) {
+  for (let i = 0; i < readings.length; i += 3) {
+    if (readings[i](readings[i + 1], now) !== readings[i + 2]) return false;
+  }
+  return true;
+}
+
+// What the renders built, kept for the life of the page so each render can compare with it.
+const shown = {
+  groupRow: null, // never rebuilt, so a render never closes a window picker the user has open
+  picker: null,
+  cols: null,
+  rows: new Map(),
+  foot: null,
+  options: new Map(),
+  items: new Map(),
+};
 
 // ---------------------------------------------------------------------------
 // Rendering
 
+export function link(text, url, cls, title) {
+  return view("span", { class: cls ? `link ${cls}` : "link", title, click: [openUrl, url] }, text);
+}
+
+const muted = (text, title) => view("span", { class: "muted", title }, text);
+
 export function appIcon(entry) {
-  if (entry.icon) return el("img", { class: "app-icon", src: entry.icon, alt: "" });
-  if (!entry.stats) return el("span", { class: "app-icon pending", "aria-hidden": "true" });
+  if (entry.icon) return view("img", { class: "app-icon", src: entry.icon, alt: "" });
+  if (!entry.stats) return view("span", { class: "app-icon pending", "aria-hidden": "true" });
   const first = [...shortName(entry)][0] ?? "";
-  return el("span", { class: "app-icon none", "aria-hidden": "true" }, first.toUpperCase());
+  return view("span", { class: "app-icon none", "aria-hidden": "true" }, first.toUpperCase());
 }
 
 function nameTip(entry) {
@@ -203,16 +467,18 @@ function buildLagCell(entry, s) {
   }
   const text = (basis === "exact" ? "" : "~") + num(commits);
   const start = basis === "by_date" ? fromSha : s.latest_build;
-  if (!start) return el("span", { title: tip }, text);
-  const node = link(text, gh(entry.repo, `/compare/${encodeURIComponent(start)}...HEAD`), commits === 0 ? "zero" : undefined);
-  if (tip) node.title = tip;
-  return node;
+  if (!start) return view("span", { title: tip }, text);
+  const url = gh(entry.repo, `/compare/${encodeURIComponent(start)}...HEAD`);
+  return link(text, url, commits === 0 ? "zero" : undefined, tip || undefined);
 }
 
-export function cell(entry, col) {
+const olderThanTwoWeeks = (iso, now) => now - Date.parse(iso) > 14 * DAY;
+
+/** The content of one table cell, as views, drawn at `time` (see `drawTime`). */
+export function cell(entry, col, time = drawTime(Date.now())) {
   if (col.key === "name") {
-    return el("span", { class: "repo", title: nameTip(entry) },
-      el("span", { class: "dot" }), appIcon(entry), link(shortName(entry), gh(entry.repo)));
+    return view("span", { class: "repo", title: nameTip(entry) },
+      view("span", { class: "dot" }), appIcon(entry), link(shortName(entry), gh(entry.repo)));
   }
   const s = entry.stats;
   if (!s) return entry.inaccessible ? null : muted("—");
@@ -224,19 +490,19 @@ export function cell(entry, col) {
       return muted("—", noRelease ? "No release yet" : "Not fetched yet for this window");
     }
     const title = state.window === "release"
-      ? `Since ${s.latest_build}, published ${localTime(s.latest_build_at)} (${ago(s.latest_build_at)} ago)`
+      ? `Since ${s.latest_build}, published ${localTime(s.latest_build_at)} (${time.read(ago, s.latest_build_at)} ago)`
       : undefined;
-    return el("span", { class: v ? "active" : "zero", title }, num(v));
+    return view("span", { class: v ? "active" : "zero", title }, num(v));
   }
 
   switch (col.key) {
     case "urgency": {
       const u = Number(v) || 0;
       const alpha = (Math.min(1, u / 350) * 0.45).toFixed(2);
-      return el("span", { class: "urgency", style: `background: rgb(var(--hot-rgb) / ${alpha})` }, String(Math.round(u)));
+      return view("span", { class: "urgency", style: `background: rgb(var(--hot-rgb) / ${alpha})` }, String(Math.round(u)));
     }
     case "critical_issues":
-      return el("span", { class: v ? "crit" : "zero" }, num(v));
+      return view("span", { class: v ? "crit" : "zero" }, num(v));
     case "open_prs":
       return link(num(v), gh(entry.repo, "/pulls"));
     case "open_issues":
@@ -247,14 +513,14 @@ export function cell(entry, col) {
       if (!v) return muted("—");
       return [
         link(v, gh(entry.repo, `/releases/tag/${encodeURIComponent(v)}`)),
-        s.latest_build_prerelease === true ? el("span", { class: "pre" }, "PRE") : null,
+        s.latest_build_prerelease === true ? view("span", { class: "pre" }, "PRE") : null,
       ];
   }
 
   if (col.kind === "date") {
     if (!v) return muted("—");
-    const old = col.key === "oldest_open_pr_at" && Date.now() - Date.parse(v) > 14 * DAY;
-    return el("span", { class: old ? "old" : undefined, title: localTime(v) }, ago(v));
+    const old = col.key === "oldest_open_pr_at" && time.read(olderThanTwoWeeks, v);
+    return view("span", { class: old ? "old" : undefined, title: localTime(v) }, time.read(ago, v));
   }
   return num(v);
 }
@@ -262,10 +528,6 @@ export function cell(entry, col) {
 export function groupStart(i) {
   return i > 0 && COLUMNS[i].group !== COLUMNS[i - 1].group ? "group-start" : "";
 }
-
-// Kept for the life of the page, so a render never closes a window picker the user has open.
-let groupRow = null;
-let picker = null;
 
 export function windowPicker() {
   return el("select", {
@@ -289,139 +551,174 @@ function sortBy(key) {
   render();
 }
 
+function columnRow() {
+  const span = windowById(state.window).span;
+  const sort = state.sort ?? {};
+  return view("tr", { class: "cols" }, COLUMNS.map((col, i) => {
+    const classes = [];
+    if (sort.key === col.key) classes.push("sorted");
+    if (sort.key === col.key && sort.dir === "asc") classes.push("asc");
+    if (groupStart(i)) classes.push("group-start");
+    return view("th", {
+      class: classes.join(" ") || undefined,
+      title: col.title ? col.title.replaceAll("{span}", span) : `Sort by ${col.label}`,
+      click: [sortBy, col.key],
+    }, col.label);
+  }));
+}
+
 export function renderHead() {
-  const thead = $("thead");
-  if (!groupRow) {
-    groupRow = el("tr", { class: "groups" });
+  if (!shown.groupRow) {
+    const groupRow = el("tr", { class: "groups" });
     COLUMNS.forEach((col, i) => {
       if (i > 0 && col.group === COLUMNS[i - 1].group) {
         groupRow.lastElementChild.colSpan += 1;
         return;
       }
       let content = col.group;
-      if (col.group === RECENT) content = picker = windowPicker();
+      if (col.group === RECENT) content = shown.picker = windowPicker();
       groupRow.append(el("th", { class: col.group ? "group-start" : undefined }, content));
     });
-    thead.replaceChildren(groupRow);
+    $("thead").replaceChildren(groupRow);
+    shown.groupRow = groupRow;
   }
+  const picker = shown.picker;
   if (picker && picker.value !== state.window) picker.value = state.window;
-
-  const span = windowById(state.window).span;
-  const sort = state.sort ?? {};
-  const cols = el("tr", { class: "cols" }, COLUMNS.map((col, i) => {
-    const classes = [];
-    if (sort.key === col.key) classes.push("sorted");
-    if (sort.key === col.key && sort.dir === "asc") classes.push("asc");
-    if (groupStart(i)) classes.push("group-start");
-    return el("th", {
-      class: classes.join(" ") || undefined,
-      title: col.title ? col.title.replaceAll("{span}", span) : `Sort by ${col.label}`,
-      onclick: () => sortBy(col.key),
-    }, col.label);
-  }));
-  while (groupRow.nextSibling) groupRow.nextSibling.remove();
-  thead.append(cols);
+  shown.cols = keep(shown.cols, columnRow(), (row) => shown.groupRow.after(row));
 }
 
-export function renderTable() {
+function showIssuesOf(repo) {
+  state.urgentRepo = repo;
+  setView("urgent");
+}
+
+function tableRow(entry, stale, time) {
+  const classes = [];
+  if (time.read(stale, entry)) classes.push("stale");
+  if (entry.error) classes.push("error");
+  return view("tr", {
+    class: classes.join(" ") || undefined,
+    title: "Click for this repo’s most urgent issues",
+    click: [showIssuesOf, entry.repo],
+  }, COLUMNS.map((col, i) => view("td", { class: groupStart(i) || undefined }, cell(entry, col, time))));
+}
+
+const NO_REPOS = view("tr", {},
+  view("td", { class: "empty", colspan: COLUMNS.length }, "No repositories configured — Edit config."));
+
+export function renderTable(now = Date.now()) {
   const snap = state.snap;
   const repos = snap.repos ?? [];
   renderHead();
 
-  const now = Date.now();
   const sort = state.sort ?? {};
-  const rows = sortEntries(repos, sort.key, sort.dir, state.window).map((entry) => {
-    const classes = [];
-    if (isStale(entry, snap.stale_after_secs, now)) classes.push("stale");
-    if (entry.error) classes.push("error");
-    return el("tr", {
-      class: classes.join(" ") || undefined,
-      title: "Click for this repo’s most urgent issues",
-      onclick: () => {
-        state.urgentRepo = entry.repo;
-        setView("urgent");
-      },
-    }, COLUMNS.map((col, i) => el("td", { class: groupStart(i) || undefined }, cell(entry, col))));
-  });
-  if (!rows.length) {
-    rows.push(el("tr", {}, el("td", { class: "empty", colspan: COLUMNS.length },
-      "No repositories configured — Edit config.")));
+  const sorted = sortEntries(repos, sort.key, sort.dir, state.window);
+  const windowId = state.window;
+  const staleAfterSecs = snap.stale_after_secs;
+  const stale = (entry, at) => isStale(entry, staleAfterSecs, at);
+  // A row is drawn again only when its data, the window, the staleness limit or what it
+  // read from the clock changed; comparing is far cheaper than drawing.
+  const update = (i, had) => {
+    const entry = sorted[i];
+    if (had && had.windowId === windowId && had.staleAfterSecs === staleAfterSecs
+        && sameData(had.entry, entry) && readingsHold(had.readings, now)) {
+      return had;
+    }
+    const time = drawTime(now);
+    const row = shownAs(had, tableRow(entry, stale, time));
+    return { ...row, entry, windowId, staleAfterSecs, readings: time.readings };
+  };
+  if (sorted.length) {
+    shown.rows = reconcile($("tbody"), shown.rows, keysOf(sorted, (entry) => entry.repo), update);
+  } else {
+    shown.rows = reconcile($("tbody"), shown.rows, ["\u0000none"], (i, had) => shownAs(had, NO_REPOS));
   }
-  $("tbody").replaceChildren(...rows);
 
   const sums = totals(repos, state.window);
-  $("tfoot").replaceChildren(el("tr", {}, COLUMNS.map((col, i) => {
+  const foot = view("tr", {}, COLUMNS.map((col, i) => {
     let text = "";
     if (i === 0) text = `${repos.length} repos`;
     else if (col.kind === "num") text = num(Math.round(sums[col.key] ?? 0));
-    return el("td", { class: groupStart(i) || undefined }, text);
-  })));
+    return view("td", { class: groupStart(i) || undefined }, text);
+  }));
+  shown.foot = keep(shown.foot, foot, (row) => $("tfoot").replaceChildren(row));
 }
 
-function urgentItem(issue, entry) {
+function urgentItem(issue, entry, time) {
   const reasons = issue.reasons ?? [];
   const labels = (issue.labels ?? []).filter((l) => !reasons.includes(`${l} label`));
   const alpha = (Math.min(1, (Number(issue.score) || 0) / 90) * 0.5).toFixed(2);
-  return el("li", {
+  return view("li", {
     class: issue.critical ? "urgent-item critical" : "urgent-item",
     title: issue.url,
-    onclick: (e) => openUrl(issue.url, e),
+    click: [openUrl, issue.url],
   },
-  el("span", { class: "score", style: `background: rgb(var(--hot-rgb) / ${alpha})` }, String(issue.score)),
-  el("span", { class: "u-repo" }, entry ? appIcon(entry) : null, entry ? shortName(entry) : issue.repo),
-  el("div", { class: "u-title" },
-    el("div", {}, el("span", { class: "u-num" }, `#${issue.number}`), el("span", { class: "u-text" }, issue.title)),
-    el("div", { class: "chips" },
-      reasons.map((r) => el("span", { class: SEVERE.test(r) ? "chip sev" : "chip" }, r)),
-      labels.map((l) => el("span", { class: "chip label" }, l)))),
-  el("span", { class: "u-age", title: `Opened ${localTime(issue.created_at)}` }, ago(issue.created_at)));
+  view("span", { class: "score", style: `background: rgb(var(--hot-rgb) / ${alpha})` }, String(issue.score)),
+  view("span", { class: "u-repo" }, entry ? appIcon(entry) : null, entry ? shortName(entry) : issue.repo),
+  view("div", { class: "u-title" },
+    view("div", {}, view("span", { class: "u-num" }, `#${issue.number}`), view("span", { class: "u-text" }, issue.title)),
+    view("div", { class: "chips" },
+      reasons.map((r) => view("span", { class: SEVERE.test(r) ? "chip sev" : "chip" }, r)),
+      labels.map((l) => view("span", { class: "chip label" }, l)))),
+  view("span", { class: "u-age", title: `Opened ${localTime(issue.created_at)}` }, time.read(ago, issue.created_at)));
 }
 
-export function renderUrgent() {
+export function renderUrgent(now = Date.now()) {
   const repos = state.snap.repos ?? [];
   const select = $("urgent-repo");
-  select.replaceChildren(
-    el("option", { value: "" }, "All repositories"),
-    ...repos.map((entry) => el("option", { value: entry.repo }, shortName(entry))));
-  select.value = state.urgentRepo;
-  $("critical-only").checked = Boolean(state.criticalOnly);
+  const options = [
+    view("option", { value: "" }, "All repositories"),
+    ...repos.map((entry) => view("option", { value: entry.repo }, shortName(entry))),
+  ];
+  const optionKeys = ["\u0000all", ...keysOf(repos, (entry) => entry.repo)];
+  shown.options = reconcile(select, shown.options, optionKeys, (i, had) => shownAs(had, options[i]));
+  if (select.value !== state.urgentRepo) select.value = state.urgentRepo;
+  const criticalOnly = Boolean(state.criticalOnly);
+  const box = $("critical-only");
+  if (box.checked !== criticalOnly) box.checked = criticalOnly;
 
   const bySlug = new Map();
   for (const entry of repos) if (!bySlug.has(entry.repo)) bySlug.set(entry.repo, entry);
-  const items = urgentAcross(repos, { repo: state.urgentRepo, criticalOnly: state.criticalOnly })
-    .map((issue) => urgentItem(issue, bySlug.get(issue.repo)));
+  const issues = urgentAcross(repos, { repo: state.urgentRepo, criticalOnly: state.criticalOnly });
+  const time = drawTime(now);
+  const items = issues.map((issue) => urgentItem(issue, bySlug.get(issue.repo), time));
+  const keys = keysOf(issues, (issue) => `${issue.repo}#${issue.number}`);
   if (!items.length) {
     const polled = repos.some((entry) => entry.stats);
-    items.push(el("li", { class: "empty" }, polled ? "Nothing urgent. 🎉" : "Waiting for the first poll…"));
+    items.push(view("li", { class: "empty" }, polled ? "Nothing urgent. 🎉" : "Waiting for the first poll…"));
+    keys.push("\u0000none");
   }
-  $("urgent-list").replaceChildren(...items);
+  shown.items = reconcile($("urgent-list"), shown.items, keys, (i, had) => shownAs(had, items[i]));
 }
 
-export function renderStatus() {
+export function renderStatus(now = Date.now()) {
   const snap = state.snap;
   const repos = snap.repos ?? [];
-  const { oldest, stale } = freshness(snap, Date.now());
+  const { oldest, stale } = freshness(snap, now);
 
   const pill = $("fresh-pill");
-  if (snap.refreshing) [pill.className, pill.textContent] = ["pill refreshing", "REFRESHING"];
-  else if (stale) [pill.className, pill.textContent] = ["pill stale", "STALE"];
-  else [pill.className, pill.textContent] = ["pill fresh", "FRESH"];
+  let pillClass = "pill fresh";
+  let pillText = "FRESH";
+  if (snap.refreshing) [pillClass, pillText] = ["pill refreshing", "REFRESHING"];
+  else if (stale) [pillClass, pillText] = ["pill stale", "STALE"];
+  if (pill.className !== pillClass) pill.className = pillClass;
+  setText(pill, pillText);
 
   const last = snap.last_full_refresh_at ? Date.parse(snap.last_full_refresh_at) : null;
   let age;
   if (oldest === null || oldest === undefined) {
     age = last !== null ? `Partial data · last full refresh ${clock(last)}` : "No data yet";
   } else {
-    age = `Data as of ${clock(oldest)} (${ago(iso(oldest))} ago)`;
+    age = `Data as of ${clock(oldest)} (${ago(iso(oldest), now)} ago)`;
     if (last !== null && Math.abs(last - oldest) > 60_000) age += ` · last full refresh ${clock(last)}`;
   }
   const refreshed = $("refreshed");
-  refreshed.textContent = age;
-  refreshed.title = [
+  setText(refreshed, age);
+  setAttr(refreshed, "title", [
     `Oldest data on screen: ${oldest === null || oldest === undefined ? "—" : localTime(oldest)}`,
     `Last full refresh: ${snap.last_full_refresh_at ? localTime(snap.last_full_refresh_at) : "—"}`,
     `Stale after ${Math.round((snap.stale_after_secs ?? 0) / 60)} min without new data`,
-  ].join("\n");
+  ].join("\n"));
 
   $("refresh").classList.toggle("spinning", snap.refreshing === true);
 
@@ -433,35 +730,39 @@ export function renderStatus() {
     problems.push(`${failed.length} ${failed.length === 1 ? "repo" : "repos"} failed last poll: ${list}`);
   }
   const banner = $("banner");
-  banner.hidden = problems.length === 0;
-  banner.textContent = problems.join(" — ");
+  setHidden(banner, problems.length === 0);
+  setText(banner, problems.join(" — "));
 
   let next = "";
   if (snap.refreshing) next = "Polling GitHub…";
   else if (snap.next_refresh_at) {
     next = `Next poll ${clock(snap.next_refresh_at)} · every ${Math.round((snap.poll_secs ?? 0) / 60)} min`;
   }
-  $("next").textContent = next;
+  setText($("next"), next);
   const budget = snap.rate_limit_remaining;
-  $("budget").textContent = budget === null || budget === undefined ? "" : `GitHub budget ${num(budget)}`;
+  setText($("budget"), budget === null || budget === undefined ? "" : `GitHub budget ${num(budget)}`);
 
   const critical = repos.reduce((sum, entry) => sum + (entry.stats ? entry.stats.critical_issues ?? 0 : 0), 0);
   const hot = $("urgent-count");
-  hot.textContent = critical ? String(critical) : "";
-  hot.title = `${critical} critical open issues`;
-  $("repo-count").textContent = String(repos.length);
+  setText(hot, critical ? String(critical) : "");
+  setAttr(hot, "title", `${critical} critical open issues`);
+  setText($("repo-count"), String(repos.length));
 }
 
 export function render() {
   if (!state.snap) return;
-  renderStatus();
+  // A hidden window (the tray program keeps it hidden most of the day) is not drawn at all;
+  // it is drawn from the newest snapshot the moment it shows again (see visibilitychange).
+  if (document.visibilityState === "hidden") return;
+  const now = Date.now();
+  renderStatus(now);
   for (const tab of document.querySelectorAll("#views [role=tab]")) {
-    tab.setAttribute("aria-selected", String(tab.dataset.view === state.view));
+    setAttr(tab, "aria-selected", String(tab.dataset.view === state.view));
   }
-  $("repos-view").hidden = state.view !== "repos";
-  $("urgent-view").hidden = state.view !== "urgent";
-  if (state.view === "repos") renderTable();
-  else renderUrgent();
+  setHidden($("repos-view"), state.view !== "repos");
+  setHidden($("urgent-view"), state.view !== "urgent");
+  if (state.view === "repos") renderTable(now);
+  else renderUrgent(now);
 }
 
 export function setView(v) {
@@ -535,6 +836,10 @@ api.listen("mirel:meta", (m) => applyMeta(m));
 
 // Ages, freshness and row staleness change with the clock alone.
 setInterval(render, 15_000);
+// Renders are skipped while the window is hidden; showing it draws the newest state at once.
+document.addEventListener("visibilitychange", () => {
+  if (document.visibilityState !== "hidden") render();
+});
 
 async function start() {
   try {

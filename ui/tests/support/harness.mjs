@@ -22,13 +22,16 @@ const TYPES = {
   '.json': 'application/json',
 };
 
-/** A static server for ui/; `routes` maps a path such as "/dev-snapshot.json" to a body. */
-export async function startServer() {
+/**
+ * A static server for ui/; `routes` maps a path such as "/dev-snapshot.json" to a body.
+ * `headers` go on every answer.
+ */
+export async function startServer({ headers = {} } = {}) {
   const routes = new Map();
   const server = createServer(async (req, res) => {
     const path = decodeURIComponent(new URL(req.url, 'http://x').pathname);
     if (routes.has(path)) {
-      res.writeHead(200, { 'content-type': TYPES[extname(path)] ?? 'application/octet-stream' });
+      res.writeHead(200, { ...headers, 'content-type': TYPES[extname(path)] ?? 'application/octet-stream' });
       res.end(routes.get(path));
       return;
     }
@@ -39,7 +42,7 @@ export async function startServer() {
     }
     try {
       const body = await readFile(file);
-      res.writeHead(200, { 'content-type': TYPES[extname(file)] ?? 'application/octet-stream' });
+      res.writeHead(200, { ...headers, 'content-type': TYPES[extname(file)] ?? 'application/octet-stream' });
       res.end(body);
     } catch {
       res.writeHead(404).end();
@@ -106,6 +109,7 @@ function seedStorage({ items, platform }) {
  * Opens the page. Options: snapshot (the get_snapshot reply; undefined for none), meta,
  * bridge (false for a plain browser), failures (command -> rejection text), storage
  * (key -> stored text), query, colorScheme, reducedMotion, platform, viewport, beforeLoad(page), clock (false: the real clock),
+ * at (the time the clock stands at, NOW unless given),
  * waitForReady (false: return before the start sequence ends).
  */
 export async function openDashboard(browser, server, opts = {}) {
@@ -122,9 +126,10 @@ export async function openDashboard(browser, server, opts = {}) {
   page.on('console', (m) => consoleLines.push({ type: m.type(), text: m.text() }));
   page.on('pageerror', (e) => pageErrors.push(e));
   if (opts.clock !== false) {
-    // Time stands still at NOW; tests move it on with page.clock.runFor.
-    await page.clock.install({ time: NOW - 60_000 });
-    await page.clock.pauseAt(NOW);
+    // Time stands still at NOW (or `at`); tests move it on with page.clock.runFor.
+    const at = opts.at ?? NOW;
+    await page.clock.install({ time: at - 60_000 });
+    await page.clock.pauseAt(at);
   }
   await page.addInitScript(seedStorage, { items: opts.storage ?? {}, platform: opts.platform ?? null });
   const bridge = opts.bridge !== false;
