@@ -55,10 +55,11 @@ std::string keysym_name(std::string_view key) {
 Result<std::string, std::string> accelerator_text(const Shortcut& shortcut) {
   if (shortcut.key.empty())
     return fail(std::string("a shortcut needs a key besides its modifiers"));
-  std::string keysym = keysym_name(shortcut.key);
-  if (gdk_keyval_from_name(keysym.c_str()) == GDK_KEY_VoidSymbol) {
-    return fail("unknown key " + shortcut.key);
-  }
+  const guint keyval = gdk_keyval_from_name(keysym_name(shortcut.key).c_str());
+  if (keyval == GDK_KEY_VoidSymbol || keyval == 0) return fail("unknown key " + shortcut.key);
+  // The grab compares the key a press gives without Shift: a letter in lower case.
+  const char* keysym = gdk_keyval_name(gdk_keyval_to_lower(keyval));
+  if (keysym == nullptr) return fail("unknown key " + shortcut.key);
   std::string text;
   if (shortcut.ctrl) text += "<Ctrl>";
   if (shortcut.shift) text += "<Shift>";

@@ -1,5 +1,5 @@
 #pragma once
-// The global shortcut's key grab takes GTK's accelerator text ("<Ctrl><Shift>G").
+// The global shortcut's key grab takes GTK's accelerator text ("<Ctrl><Shift>g").
 #include <string>
 
 #include "mirel/app/shell.h"

@@ -466,8 +466,8 @@ Result<json, std::string> ShellCore::window_report() {
                 {"height", size.height},
                 {"visible", window.is_visible()},
                 {"focused", window.is_focused()},
-                {"keep_above", (state & GDK_WINDOW_STATE_ABOVE) != 0},
-                {"sticky", (state & GDK_WINDOW_STATE_STICKY) != 0},
+                {"keep_above", window.keep_above()},
+                {"sticky", window.sticky()},
                 {"maximized", (state & GDK_WINDOW_STATE_MAXIMIZED) != 0},
                 {"skip_taskbar", window.skip_taskbar()}};
   });

@@ -45,7 +45,12 @@ ShellResult ShortcutGrabs::grab(const Shortcut& shortcut, Handler handler) {
   }
   // keybinder keeps one process-wide table; it is set up once, after GTK.
   static std::once_flag initialised;
-  std::call_once(initialised, [] { keybinder_init(); });
+  // Raw accelerators: Ctrl+Shift+G is the G key with both modifiers, not Ctrl with the
+  // shifted symbol "G" (which would never match a grab made with Shift).
+  std::call_once(initialised, [] {
+    keybinder_init();
+    keybinder_set_use_cooked_accelerators(FALSE);
+  });
   if (std::find(grabbed_.begin(), grabbed_.end(), *accelerator) != grabbed_.end()) {
     return fail(*accelerator + " is registered already");
   }

@@ -142,10 +142,12 @@ ShellResult MainWindow::unminimize() {
 
 ShellResult MainWindow::set_always_on_top(bool on) {
   gtk_window_set_keep_above(window_.get(), on);
+  keep_above_ = on;
   return {};
 }
 
 ShellResult MainWindow::set_visible_on_all_workspaces(bool on) {
+  sticky_ = on;
   if (on) {
     gtk_window_stick(window_.get());
   } else {

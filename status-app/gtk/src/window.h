@@ -60,8 +60,11 @@ class MainWindow {
   void begin_resize(ResizeEdge edge, const PointerPress& press);
   void toggle_maximize();
 
-  /// What the window manager reports of the window's state (above, sticky, ...).
+  /// What the window manager reports of the window's state (maximised, ...).
   [[nodiscard]] GdkWindowState wm_state() const;
+  /// The states last asked for.
+  [[nodiscard]] bool keep_above() const { return keep_above_; }
+  [[nodiscard]] bool sticky() const { return sticky_; }
   [[nodiscard]] bool skip_taskbar() const;
   /// The X11 window id, 0 before the window exists on the display.
   [[nodiscard]] unsigned long x11_id() const;
@@ -82,6 +85,8 @@ class MainWindow {
   GPtr<GtkWindow> window_;
   WindowCallbacks callbacks_;
   bool destroyed_ = false;
+  bool keep_above_ = false;
+  bool sticky_ = false;
   std::optional<GdkRectangle> last_configure_;  // to tell moves from resizes
   std::vector<SignalConnection> signals_;
 };

@@ -13,7 +13,7 @@ struct AcceleratorCase {
 };
 
 const AcceleratorCase kCases[] = {
-    {"default", {true, true, false, false, "G"}, "<Ctrl><Shift>G", nullptr},
+    {"default", {true, true, false, false, "G"}, "<Ctrl><Shift>g", nullptr},
     {"every_modifier", {true, true, true, true, "F5"}, "<Ctrl><Shift><Alt><Super>F5", nullptr},
     {"digit", {false, false, true, false, "7"}, "<Alt>7", nullptr},
     {"space", {true, false, false, false, "Space"}, "<Ctrl>space", nullptr},
@@ -23,6 +23,7 @@ const AcceleratorCase kCases[] = {
     {"arrow", {true, true, false, false, "ArrowUp"}, "<Ctrl><Shift>Up", nullptr},
     {"minus", {true, false, false, false, "Minus"}, "<Ctrl>minus", nullptr},
     {"quote", {true, false, false, false, "Quote"}, "<Ctrl>apostrophe", nullptr},
+    {"lower_case_letter", {false, false, true, false, "q"}, "<Alt>q", nullptr},
     {"key_symbol_name", {true, false, false, false, "Page_Down"}, "<Ctrl>Page_Down", nullptr},
     {"no_modifier", {false, false, false, false, "F12"}, "F12", nullptr},
     {"no_key",
