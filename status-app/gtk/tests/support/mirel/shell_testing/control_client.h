@@ -11,8 +11,8 @@
 //       function and answers with what it returns, awaited (undefined as null); a thrown
 //       error or a rejected promise is an error answer.
 //   {"op": "window"}  the main window: {"xid", "x", "y", "width", "height" (outer, physical
-//       pixels), "visible", "focused", "keep_above", "sticky", "maximized" (as the window
-//       manager reports them), "skip_taskbar"}
+//       pixels), "visible", "focused", "keep_above", "sticky" (as last asked for),
+//       "maximized" (as the window manager reports it), "skip_taskbar"}
 //   {"op": "tray"}    the tray icon: null before one exists, else {"embedded" (in a tray
 //       host), "x", "y", "width", "height" (where the host shows it, logical pixels),
 //       "tooltip"}

@@ -50,7 +50,16 @@ class Desktop {
             std::vector<std::string>{"xrandr", "--output", "DUMMY0", "--mode", "1024x768", "--pos",
                                      "0x0", "--output", "DUMMY1", "--mode", "800x600", "--pos",
                                      "1024x0"}}) {
-        if (run(step).status != 0) throw std::runtime_error("cannot lay out two monitors");
+        const CommandOutput done = run(step);
+        if (done.status != 0) throw std::runtime_error("cannot lay out two monitors: " + done.out);
+      }
+      // A full query makes the driver probe its outputs; until then programs that ask
+      // for the current state alone may still see the second one unconnected.
+      if (!eventually([&] {
+            return run({"xrandr", "--query"}).out.find("DUMMY1 connected 800x600+1024+0") !=
+                   std::string::npos;
+          })) {
+        throw std::runtime_error("the second monitor did not come up");
       }
     }
     window_manager_ = Process::start({"openbox", "--sm-disable"}, environment(), log("openbox"));
