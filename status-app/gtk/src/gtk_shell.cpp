@@ -183,6 +183,9 @@ Result<int, std::string> ShellCore::run(const AppDescription& description, Shell
     ran_ = true;
   }
   queue_.bind_to_current_thread();
+  // The tray icon, the key grab and window placement are X11's; under Wayland the
+  // program runs through XWayland.
+  gdk_set_allowed_backends("x11");
   g_set_prgname(description.identifier.c_str());
   g_set_application_name(description.product_name.c_str());
   if (!gtk_init_check(nullptr, nullptr)) {
