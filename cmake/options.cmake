@@ -18,3 +18,8 @@ add_compile_options(-Wall -Wextra)
 if(MIREL_WERROR)
   add_compile_options(-Werror)
 endif()
+# Only the test build sets this (it follows MIREL_API_BASE_FROM_ENV, which scripts/test.sh
+# turns on): the tray program's shell then answers end-to-end tests on the control socket
+# named by MIREL_SHELL_CONTROL.
+option(MIREL_SHELL_CONTROL "Let tests look into the shell through a control socket"
+  ${MIREL_API_BASE_FROM_ENV})

@@ -1,0 +1,71 @@
+#include "accelerator.h"
+
+#include <gdk/gdk.h>
+
+#include <array>
+#include <string_view>
+
+namespace mirel::app::gtk {
+namespace {
+
+// Canonical key names whose key symbol is spelt differently.
+struct KeyAlias {
+  std::string_view name;
+  std::string_view keysym;
+};
+constexpr std::array kAliases{
+    KeyAlias{"Space", "space"},
+    KeyAlias{"Enter", "Return"},
+    KeyAlias{"Return", "Return"},
+    KeyAlias{"Esc", "Escape"},
+    KeyAlias{"Backspace", "BackSpace"},
+    KeyAlias{"PageUp", "Page_Up"},
+    KeyAlias{"PageDown", "Page_Down"},
+    KeyAlias{"ArrowUp", "Up"},
+    KeyAlias{"ArrowDown", "Down"},
+    KeyAlias{"ArrowLeft", "Left"},
+    KeyAlias{"ArrowRight", "Right"},
+    KeyAlias{"Plus", "plus"},
+    KeyAlias{"Minus", "minus"},
+    KeyAlias{"Equal", "equal"},
+    KeyAlias{"Comma", "comma"},
+    KeyAlias{"Period", "period"},
+    KeyAlias{"Slash", "slash"},
+    KeyAlias{"Backslash", "backslash"},
+    KeyAlias{"Semicolon", "semicolon"},
+    KeyAlias{"Quote", "apostrophe"},
+    KeyAlias{"Backquote", "grave"},
+    KeyAlias{"BracketLeft", "bracketleft"},
+    KeyAlias{"BracketRight", "bracketright"},
+    KeyAlias{"PrintScreen", "Print"},
+    KeyAlias{"ScrollLock", "Scroll_Lock"},
+    KeyAlias{"NumLock", "Num_Lock"},
+    KeyAlias{"CapsLock", "Caps_Lock"},
+};
+
+std::string keysym_name(std::string_view key) {
+  for (const auto& alias : kAliases) {
+    if (alias.name == key) return std::string(alias.keysym);
+  }
+  return std::string(key);
+}
+
+}  // namespace
+
+Result<std::string, std::string> accelerator_text(const Shortcut& shortcut) {
+  if (shortcut.key.empty())
+    return fail(std::string("a shortcut needs a key besides its modifiers"));
+  const guint keyval = gdk_keyval_from_name(keysym_name(shortcut.key).c_str());
+  if (keyval == GDK_KEY_VoidSymbol || keyval == 0) return fail("unknown key " + shortcut.key);
+  // The grab compares the key a press gives without Shift: a letter in lower case.
+  const char* keysym = gdk_keyval_name(gdk_keyval_to_lower(keyval));
+  if (keysym == nullptr) return fail("unknown key " + shortcut.key);
+  std::string text;
+  if (shortcut.ctrl) text += "<Ctrl>";
+  if (shortcut.shift) text += "<Shift>";
+  if (shortcut.alt) text += "<Alt>";
+  if (shortcut.super) text += "<Super>";
+  return text + keysym;
+}
+
+}  // namespace mirel::app::gtk

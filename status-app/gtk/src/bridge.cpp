@@ -1,0 +1,137 @@
+#include "bridge.h"
+
+#include <array>
+#include <utility>
+
+namespace mirel::app::gtk {
+namespace {
+
+using nlohmann::json;
+
+constexpr std::array<std::pair<std::string_view, ResizeEdge>, 8> kEdges{{
+    {"North", ResizeEdge::North},
+    {"NorthEast", ResizeEdge::NorthEast},
+    {"East", ResizeEdge::East},
+    {"SouthEast", ResizeEdge::SouthEast},
+    {"South", ResizeEdge::South},
+    {"SouthWest", ResizeEdge::SouthWest},
+    {"West", ResizeEdge::West},
+    {"NorthWest", ResizeEdge::NorthWest},
+}};
+
+constexpr std::array<std::pair<std::string_view, WindowRequest::Op>, 4> kWindowOps{{
+    {"show", WindowRequest::Op::Show},
+    {"hide", WindowRequest::Op::Hide},
+    {"setFocus", WindowRequest::Op::SetFocus},
+    {"setAlwaysOnTop", WindowRequest::Op::SetAlwaysOnTop},
+}};
+
+// Text for an error message: a JSON string shows as its contents, anything else as JSON.
+std::string shown(const json& value) {
+  if (value.is_string()) return value.get<std::string>();
+  return value.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+Result<BridgeRequest, std::string> parse_invoke(const json& message) {
+  auto command = message.find("cmd");
+  if (command == message.end() || !command->is_string()) {
+    return fail(std::string("bad bridge message: invoke needs a command name"));
+  }
+  InvokeRequest request{command->get<std::string>(), json::object()};
+  if (auto args = message.find("args"); args != message.end() && !args->is_null()) {
+    if (!args->is_object()) {
+      return fail("the arguments of " + request.command + " must be a JSON object");
+    }
+    request.args = *args;
+  }
+  return request;
+}
+
+Result<BridgeRequest, std::string> parse_window_op(WindowRequest::Op op, const json& message) {
+  WindowRequest request{op, false};
+  if (op == WindowRequest::Op::SetAlwaysOnTop) {
+    auto on = message.find("on");
+    if (on == message.end() || !on->is_boolean()) {
+      return fail(std::string("setAlwaysOnTop needs on: true or false"));
+    }
+    request.on = on->get<bool>();
+  }
+  return request;
+}
+
+}  // namespace
+
+Result<ResizeEdge, std::string> parse_resize_edge(std::string_view name) {
+  for (const auto& [edge_name, edge] : kEdges) {
+    if (edge_name == name) return edge;
+  }
+  return fail("unknown resize edge " + std::string(name));
+}
+
+Result<BridgeRequest, std::string> parse_bridge_message(std::string_view text) {
+  json message = json::parse(text, nullptr, false);
+  if (message.is_discarded() || !message.is_object()) {
+    return fail(std::string("bad bridge message: not a JSON object"));
+  }
+  auto kind_it = message.find("kind");
+  if (kind_it == message.end() || !kind_it->is_string()) {
+    return fail(std::string("bad bridge message: no request kind"));
+  }
+  const auto kind = kind_it->get<std::string>();
+  if (kind == "invoke") return parse_invoke(message);
+  if (kind == "startDrag") return StartDragRequest{};
+  if (kind == "toggleMaximize") return ToggleMaximizeRequest{};
+  if (kind == "startResize") {
+    auto edge = message.find("edge");
+    if (edge == message.end()) return fail(std::string("startResize needs an edge"));
+    if (!edge->is_string()) return fail("unknown resize edge " + shown(*edge));
+    auto parsed = parse_resize_edge(edge->get<std::string>());
+    if (!parsed) return fail(parsed.error());
+    return StartResizeRequest{*parsed};
+  }
+  for (const auto& [name, op] : kWindowOps) {
+    if (name == kind) return parse_window_op(op, message);
+  }
+  return fail("unknown bridge request " + kind);
+}
+
+CommandReply checked_command_reply(std::string_view command, std::optional<CommandReply> reply) {
+  if (!reply) return fail("unknown command " + std::string(command));
+  if (reply->has_value() && !json::accept(**reply)) {
+    return fail("the reply of " + std::string(command) + " is not JSON");
+  }
+  return std::move(*reply);
+}
+
+std::string script_string_literal(std::string_view text) {
+  // A JSON string is a script string literal; invalid UTF-8 becomes U+FFFD rather than
+  // failing, so the literal is always well formed.
+  const std::string quoted =
+      json(std::string(text)).dump(-1, ' ', false, json::error_handler_t::replace);
+  std::string out;
+  out.reserve(quoted.size());
+  for (std::size_t i = 0; i < quoted.size(); ++i) {
+    // U+2028 and U+2029 (E2 80 A8/A9) end a line in older script grammars.
+    if (quoted[i] == '\xE2' && i + 2 < quoted.size() && quoted[i + 1] == '\x80' &&
+        (quoted[i + 2] == '\xA8' || quoted[i + 2] == '\xA9')) {
+      out += quoted[i + 2] == '\xA8' ? "\\u2028" : "\\u2029";
+      i += 2;
+    } else {
+      out += quoted[i];
+    }
+  }
+  return out;
+}
+
+Result<std::string, std::string> emit_script(std::string_view event,
+                                             std::string_view json_payload) {
+  if (!json::accept(json_payload)) {
+    return fail("the payload of " + std::string(event) + " is not one JSON value");
+  }
+  // The payload travels as a string and the page parses it with JSON.parse, so it arrives
+  // exactly as JSON means it (an object literal would, for one, treat "__proto__" apart).
+  return "window.__mirelEmit(" + script_string_literal(event) + ", " +
+         script_string_literal(json_payload) + ");";
+}
+
+}  // namespace mirel::app::gtk

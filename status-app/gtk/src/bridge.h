@@ -1,0 +1,53 @@
+#pragma once
+// The page side of the bridge speaks in small JSON messages; this is their native reading,
+// and the script that carries an event the other way. Nothing here touches GTK or WebKit.
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "mirel/app/shell.h"
+
+namespace mirel::app::gtk {
+
+enum class ResizeEdge { North, NorthEast, East, SouthEast, South, SouthWest, West, NorthWest };
+
+/// The page runs one of the program's commands.
+struct InvokeRequest {
+  std::string command;
+  nlohmann::json args;  // always an object
+};
+struct StartDragRequest {};
+struct ToggleMaximizeRequest {};
+struct StartResizeRequest {
+  ResizeEdge edge = ResizeEdge::SouthEast;
+};
+/// The window operations the page may ask for besides dragging and resizing.
+struct WindowRequest {
+  enum class Op { Show, Hide, SetFocus, SetAlwaysOnTop };
+  Op op = Op::Show;
+  bool on = false;  // SetAlwaysOnTop only
+};
+
+using BridgeRequest = std::variant<InvokeRequest, StartDragRequest, ToggleMaximizeRequest,
+                                   StartResizeRequest, WindowRequest>;
+
+/// Reads one message of the page; the error is the text the page's promise rejects with.
+[[nodiscard]] Result<BridgeRequest, std::string> parse_bridge_message(std::string_view text);
+
+/// The edge named `name` ("North", ..., "SouthEast"), exactly as written.
+[[nodiscard]] Result<ResizeEdge, std::string> parse_resize_edge(std::string_view name);
+
+/// The reply to a command, checked: what the page receives must be one JSON value.
+[[nodiscard]] CommandReply checked_command_reply(std::string_view command,
+                                                 std::optional<CommandReply> reply);
+
+/// The script that hands `json_payload` to the page's listeners of `event`. Refuses a
+/// payload that is not exactly one JSON value, so nothing but data can reach the page.
+[[nodiscard]] Result<std::string, std::string> emit_script(std::string_view event,
+                                                           std::string_view json_payload);
+
+/// `text` as a script string literal, also safe where U+2028 and U+2029 end a line.
+[[nodiscard]] std::string script_string_literal(std::string_view text);
+
+}  // namespace mirel::app::gtk

@@ -1,0 +1,73 @@
+// Injected into the dashboard before its own scripts run: window.mirelNative, the page's
+// only way to the program. Messages are JSON text; every request gets a reply, and a
+// failed one rejects with the program's error text as a plain string.
+(() => {
+  "use strict";
+  const channel = window.webkit.messageHandlers.mirelNative;
+  const listeners = new Map();
+
+  const asText = (error) => (error instanceof Error ? error.message : String(error));
+
+  function send(message) {
+    let text;
+    try {
+      text = JSON.stringify(message);
+    } catch (error) {
+      return Promise.reject(asText(error));
+    }
+    return channel.postMessage(text).then(
+      (reply) => JSON.parse(reply),
+      (error) => Promise.reject(asText(error)),
+    );
+  }
+
+  function listen(event, handler) {
+    const name = String(event);
+    if (!listeners.has(name)) listeners.set(name, new Set());
+    listeners.get(name).add(handler);
+    return () => listeners.get(name).delete(handler);
+  }
+
+  // Called by the program with the event's name and its JSON payload as text.
+  function emit(event, payloadText) {
+    const payload = JSON.parse(payloadText);
+    for (const handler of [...(listeners.get(event) ?? [])]) {
+      try {
+        handler(payload);
+      } catch (error) {
+        // One failing listener must not keep the event from the others; the error still
+        // reaches the page's error reporting.
+        setTimeout(() => {
+          throw error;
+        });
+      }
+    }
+  }
+
+  const windowOps = Object.freeze({
+    show: () => send({ kind: "show" }),
+    hide: () => send({ kind: "hide" }),
+    setFocus: () => send({ kind: "setFocus" }),
+    setAlwaysOnTop: (on) => send({ kind: "setAlwaysOnTop", on }),
+  });
+
+  const native = Object.freeze({
+    invoke: (cmd, args) => send({ kind: "invoke", cmd, args: args === undefined ? {} : args }),
+    listen,
+    startResize: (edge) => send({ kind: "startResize", edge }),
+    window: windowOps,
+  });
+
+  Object.defineProperty(window, "mirelNative", { value: native, enumerable: true });
+  Object.defineProperty(window, "__mirelEmit", { value: emit });
+
+  // A primary press on an element that itself carries data-drag-region moves the window;
+  // a double press toggles maximising. Its children (buttons, tabs) keep their clicks.
+  document.addEventListener("mousedown", (event) => {
+    if (event.button !== 0) return;
+    const target = event.target;
+    if (!(target instanceof Element) || !target.hasAttribute("data-drag-region")) return;
+    event.preventDefault();
+    send({ kind: event.detail === 2 ? "toggleMaximize" : "startDrag" }).catch(() => {});
+  });
+})();

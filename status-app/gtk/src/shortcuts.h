@@ -1,0 +1,28 @@
+#pragma once
+// Global shortcuts as X11 key grabs on the root window (libkeybinder).
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "mirel/app/shell.h"
+
+namespace mirel::app::gtk {
+
+class ShortcutGrabs {
+ public:
+  ShortcutGrabs() = default;
+  ShortcutGrabs(const ShortcutGrabs&) = delete;
+  ShortcutGrabs& operator=(const ShortcutGrabs&) = delete;
+  ~ShortcutGrabs() { release_all(); }
+
+  /// Grabs `shortcut`; `handler` runs on the event-loop thread at every press.
+  ShellResult grab(const Shortcut& shortcut, std::function<void(ShortcutState)> handler);
+  /// Lets go of every grab made here.
+  void release_all();
+
+ private:
+  std::vector<std::string> grabbed_;  // accelerator texts
+};
+
+}  // namespace mirel::app::gtk

@@ -1,0 +1,134 @@
+#include "test_control.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+
+namespace mirel::app::gtk {
+namespace {
+
+using nlohmann::json;
+
+json ok(json value) { return json{{"ok", true}, {"value", std::move(value)}}; }
+json error(const std::string& text) { return json{{"ok", false}, {"error", text}}; }
+
+bool write_all(int fd, const std::string& text) {
+  std::size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = ::send(fd, text.data() + done, text.size() - done, MSG_NOSIGNAL);
+    if (n <= 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+}  // namespace
+
+std::unique_ptr<TestControl> TestControl::from_environment(ControlTarget& target) {
+  const char* path = std::getenv(kVariable);
+  if (path == nullptr || *path == '\0') return nullptr;
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (std::strlen(path) >= sizeof(address.sun_path)) {
+    std::cerr << "control socket path too long: " << path << std::endl;
+    return nullptr;
+  }
+  std::strcpy(address.sun_path, path);
+  const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ::unlink(path);
+  if (listener < 0 ||
+      ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      ::listen(listener, 4) != 0) {
+    std::cerr << "cannot listen on " << path << ": " << std::strerror(errno) << std::endl;
+    if (listener >= 0) ::close(listener);
+    return nullptr;
+  }
+  return std::unique_ptr<TestControl>(new TestControl(target, listener, path));
+}
+
+TestControl::TestControl(ControlTarget& target, int listener, std::string path)
+    : target_(target), listener_(listener), path_(std::move(path)) {
+  if (::pipe2(wake_, O_CLOEXEC) != 0) wake_[0] = wake_[1] = -1;
+  acceptor_ = std::thread([this] { accept_loop(); });
+}
+
+TestControl::~TestControl() {
+  if (wake_[1] >= 0) (void)!::write(wake_[1], "x", 1);
+  acceptor_.join();
+  {
+    std::lock_guard lock(mutex_);
+    for (int connection : connections_) ::shutdown(connection, SHUT_RDWR);
+  }
+  for (auto& server : servers_) server.join();
+  for (int fd : {listener_, wake_[0], wake_[1]}) {
+    if (fd >= 0) ::close(fd);
+  }
+  ::unlink(path_.c_str());
+}
+
+void TestControl::accept_loop() {
+  for (;;) {
+    pollfd fds[2] = {{listener_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
+    if (::poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    if (fds[1].revents != 0) return;
+    const int connection = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (connection < 0) continue;
+    std::lock_guard lock(mutex_);
+    connections_.push_back(connection);
+    servers_.emplace_back([this, connection] { serve(connection); });
+  }
+}
+
+void TestControl::serve(int connection) {
+  std::string buffer;
+  char chunk[4096];
+  for (;;) {
+    const ssize_t n = ::recv(connection, chunk, sizeof chunk, 0);
+    if (n <= 0) break;
+    buffer.append(chunk, static_cast<std::size_t>(n));
+    for (std::size_t end; (end = buffer.find('\n')) != std::string::npos;) {
+      const std::string line = buffer.substr(0, end);
+      buffer.erase(0, end + 1);
+      const std::string reply =
+          answer(target_, line).dump(-1, ' ', false, json::error_handler_t::replace) + "\n";
+      if (!write_all(connection, reply)) break;
+    }
+  }
+  std::lock_guard lock(mutex_);
+  std::erase(connections_, connection);
+  ::close(connection);
+}
+
+json TestControl::answer(ControlTarget& target, const std::string& line) {
+  const json request = json::parse(line, nullptr, false);
+  if (request.is_discarded() || !request.is_object() || !request.contains("op") ||
+      !request["op"].is_string()) {
+    return error("a request is one JSON object with an op");
+  }
+  const std::string op = request["op"];
+  if (op == "eval") {
+    if (!request.contains("script") || !request["script"].is_string()) {
+      return error("eval needs a script");
+    }
+    auto result = target.evaluate(request["script"].get<std::string>());
+    if (!result) return error(result.error());
+    json value = json::parse(*result, nullptr, false);
+    return value.is_discarded() ? error("the script's result is not JSON") : ok(std::move(value));
+  }
+  if (op == "window" || op == "tray") {
+    auto report = op == "window" ? target.window_report() : target.tray_report();
+    return report ? ok(std::move(*report)) : error(report.error());
+  }
+  return error("unknown op " + op);
+}
+
+}  // namespace mirel::app::gtk

@@ -1,0 +1,59 @@
+#pragma once
+// Test builds only: a control socket through which end-to-end tests look into the running
+// shell (run script in the page, see the window and the tray icon as the program does).
+// The protocol is described with its client, tests/support/mirel/shell_testing/control_client.h.
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "mirel/result.h"
+
+namespace mirel::app::gtk {
+
+/// What the control socket asks of the shell; every call may block the calling thread
+/// while the event loop answers.
+class ControlTarget {
+ public:
+  virtual ~ControlTarget() = default;
+  /// Runs `body` as an async function in the page; the JSON text of its awaited result.
+  virtual Result<std::string, std::string> evaluate(const std::string& body) = 0;
+  virtual Result<nlohmann::json, std::string> window_report() = 0;
+  virtual Result<nlohmann::json, std::string> tray_report() = 0;
+};
+
+class TestControl {
+ public:
+  /// The environment variable naming the socket's path.
+  static constexpr const char* kVariable = "MIREL_SHELL_CONTROL";
+
+  /// Listens on the path named by the environment; null when it names none, or the
+  /// socket cannot be made (said on standard error).
+  static std::unique_ptr<TestControl> from_environment(ControlTarget& target);
+  TestControl(const TestControl&) = delete;
+  TestControl& operator=(const TestControl&) = delete;
+  ~TestControl();
+
+  /// The answer line to one request line.
+  static nlohmann::json answer(ControlTarget& target, const std::string& line);
+
+ private:
+  TestControl(ControlTarget& target, int listener, std::string path);
+  void accept_loop();
+  void serve(int connection);
+
+  ControlTarget& target_;
+  int listener_;
+  int wake_[2] = {-1, -1};  // a pipe that ends the accept loop
+  std::string path_;
+  std::mutex mutex_;
+  std::vector<int> connections_;
+  std::vector<std::thread> servers_;
+  std::thread acceptor_;
+};
+
+}  // namespace mirel::app::gtk

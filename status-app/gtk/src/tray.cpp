@@ -1,0 +1,150 @@
+#include "tray.h"
+
+namespace mirel::app::gtk {
+namespace {
+
+MouseButton mouse_button(guint button) {
+  switch (button) {
+    case 1:
+      return MouseButton::Left;
+    case 3:
+      return MouseButton::Right;
+    default:
+      return MouseButton::Middle;
+  }
+}
+
+}  // namespace
+
+// GtkStatusIcon is deprecated in GTK 3, yet it is GTK's only way to the X11 system tray
+// that trayer, stalonetray and the XFCE, MATE, LXQt and KDE panels still host.
+G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+
+TrayIcon::TrayIcon(const TrayDescription& description, GdkPixbuf* image, TrayCallbacks callbacks)
+    : id_(description.id),
+      menu_on_left_click_(description.menu_on_left_click),
+      callbacks_(std::move(callbacks)),
+      icon_(image != nullptr ? adopt(gtk_status_icon_new_from_pixbuf(image))
+                             : adopt(gtk_status_icon_new())),
+      menu_(retain(GTK_MENU(gtk_menu_new()))) {
+  gtk_status_icon_set_tooltip_text(icon_.get(), description.tooltip.c_str());
+  gtk_status_icon_set_title(icon_.get(), description.tooltip.c_str());
+  for (const MenuEntry& entry : description.menu) {
+    GtkWidget* widget = nullptr;
+    switch (entry.kind) {
+      case MenuEntry::Kind::Separator:
+        widget = gtk_separator_menu_item_new();
+        break;
+      case MenuEntry::Kind::Check:
+        widget = gtk_check_menu_item_new_with_label(entry.label.c_str());
+        gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(widget), entry.checked);
+        break;
+      case MenuEntry::Kind::Item:
+        widget = gtk_menu_item_new_with_label(entry.label.c_str());
+        break;
+    }
+    gtk_menu_shell_append(GTK_MENU_SHELL(menu_.get()), widget);
+    gtk_widget_show(widget);
+    if (entry.kind == MenuEntry::Kind::Separator) continue;
+    // The id rides on the widget, so one handler serves every item.
+    g_object_set_data_full(G_OBJECT(widget), "mirel-menu-id", g_strdup(entry.id.c_str()), g_free);
+    Item item{GTK_MENU_ITEM(widget), entry.kind == MenuEntry::Kind::Check,
+              SignalConnection(widget, "activate", G_CALLBACK(&TrayIcon::on_activate), this)};
+    items_.insert_or_assign(entry.id, std::move(item));
+  }
+  signals_.emplace_back(icon_.get(), "button-press-event", G_CALLBACK(&TrayIcon::on_press), this);
+  signals_.emplace_back(icon_.get(), "button-release-event", G_CALLBACK(&TrayIcon::on_release),
+                        this);
+  signals_.emplace_back(icon_.get(), "popup-menu", G_CALLBACK(&TrayIcon::on_popup), this);
+  gtk_status_icon_set_visible(icon_.get(), TRUE);
+}
+
+TrayIcon::~TrayIcon() {
+  signals_.clear();
+  items_.clear();
+  gtk_status_icon_set_visible(icon_.get(), FALSE);
+  gtk_widget_destroy(GTK_WIDGET(menu_.get()));
+}
+
+void TrayIcon::set_tooltip(std::string_view text) {
+  gtk_status_icon_set_tooltip_text(icon_.get(), std::string(text).c_str());
+}
+
+ShellResult TrayIcon::set_checked(std::string_view item_id, bool checked) {
+  auto item = items_.find(item_id);
+  if (item == items_.end() || !item->second.check) {
+    return fail("no check item " + std::string(item_id) + " in the tray menu");
+  }
+  // Setting the state activates the item; that is no choice of the user's.
+  item->second.activate.blocked(
+      [&] { gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(item->second.widget), checked); });
+  return {};
+}
+
+ShellValue<bool> TrayIcon::checked(std::string_view item_id) const {
+  auto item = items_.find(item_id);
+  if (item == items_.end() || !item->second.check) {
+    return fail("no check item " + std::string(item_id) + " in the tray menu");
+  }
+  return static_cast<bool>(
+      gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(item->second.widget)));
+}
+
+TrayReport TrayIcon::report() const {
+  TrayReport report;
+  report.embedded = gtk_status_icon_is_embedded(icon_.get());
+  GdkScreen* screen = nullptr;
+  GtkOrientation orientation{};
+  if (!gtk_status_icon_get_geometry(icon_.get(), &screen, &report.area, &orientation)) {
+    report.area = GdkRectangle{};
+  }
+  if (gchar* text = gtk_status_icon_get_tooltip_text(icon_.get())) {
+    report.tooltip = text;
+    g_free(text);
+  }
+  return report;
+}
+
+void TrayIcon::popup(const GdkEvent* trigger) { gtk_menu_popup_at_pointer(menu_.get(), trigger); }
+
+gboolean TrayIcon::on_press(GtkStatusIcon*, GdkEventButton* event, gpointer self) {
+  auto* tray = static_cast<TrayIcon*>(self);
+  const MouseButton button = mouse_button(event->button);
+  TrayEvent pointer{TrayEvent::Kind::Click, button, ButtonState::Down};
+  if (event->type == GDK_2BUTTON_PRESS) {
+    pointer = TrayEvent{TrayEvent::Kind::DoubleClick, button, ButtonState::Down};
+  } else if (event->type != GDK_BUTTON_PRESS) {
+    return TRUE;  // a triple press tells nothing more
+  }
+  if (tray->callbacks_.pointer) tray->callbacks_.pointer(pointer);
+  if (event->type == GDK_BUTTON_PRESS &&
+      (button == MouseButton::Right ||
+       (button == MouseButton::Left && tray->menu_on_left_click_))) {
+    tray->popup(reinterpret_cast<GdkEvent*>(event));
+  }
+  return TRUE;
+}
+
+gboolean TrayIcon::on_release(GtkStatusIcon*, GdkEventButton* event, gpointer self) {
+  auto* tray = static_cast<TrayIcon*>(self);
+  if (tray->callbacks_.pointer) {
+    tray->callbacks_.pointer(
+        TrayEvent{TrayEvent::Kind::Click, mouse_button(event->button), ButtonState::Up});
+  }
+  return TRUE;
+}
+
+void TrayIcon::on_popup(GtkStatusIcon*, guint, guint, gpointer self) {
+  // The menu key or a host that asks for the menu on its own.
+  static_cast<TrayIcon*>(self)->popup(nullptr);
+}
+
+void TrayIcon::on_activate(GtkMenuItem* item, gpointer self) {
+  auto* tray = static_cast<TrayIcon*>(self);
+  const auto* id = static_cast<const char*>(g_object_get_data(G_OBJECT(item), "mirel-menu-id"));
+  if (id != nullptr && tray->callbacks_.menu) tray->callbacks_.menu(id);
+}
+
+G_GNUC_END_IGNORE_DEPRECATIONS
+
+}  // namespace mirel::app::gtk

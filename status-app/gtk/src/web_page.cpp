@@ -1,0 +1,214 @@
+#include "web_page.h"
+
+#include <iostream>
+
+#include "page_files.h"
+#include "web_data_dir.h"
+
+namespace mirel::app::gtk {
+namespace {
+
+constexpr const char* kScheme = "mirel";
+constexpr std::string_view kPageOrigin = "mirel://app/";
+constexpr const char* kMessageChannel = "mirelNative";
+// A page process that keeps dying is not restarted for ever.
+constexpr int kMaxRestarts = 3;
+
+GPtr<WebKitWebsiteDataManager> data_manager() {
+  auto data = web_data_dir();
+  if (!data) return adopt(webkit_website_data_manager_new_ephemeral());
+  auto cache = web_cache_dir();
+  const std::string cache_text = cache ? cache->string() : (*data / "cache").string();
+  return adopt(webkit_website_data_manager_new(
+      "base-data-directory", data->c_str(), "base-cache-directory", cache_text.c_str(), nullptr));
+}
+
+std::string take_string(char* text) {
+  std::string out = text != nullptr ? text : "";
+  g_free(text);
+  return out;
+}
+
+struct AsyncCall {
+  std::function<void(Result<std::string, std::string>)> done;
+};
+
+void on_async_call_done(GObject* view, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<AsyncCall> call(static_cast<AsyncCall*>(data));
+  GError* error = nullptr;
+  JSCValue* value =
+      webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
+  if (value == nullptr) {
+    std::string message = error->message;
+    g_error_free(error);
+    call->done(fail(std::move(message)));
+    return;
+  }
+  std::string json =
+      jsc_value_is_undefined(value) ? "null" : take_string(jsc_value_to_json(value, 0));
+  g_object_unref(value);
+  call->done(json.empty() ? std::string("null") : std::move(json));
+}
+
+}  // namespace
+
+Result<std::unique_ptr<WebPage>, std::string> WebPage::create(BridgeHandler handler) {
+  auto script = built_in_file("bridge.js");
+  if (!script) return fail(script.error());
+  std::unique_ptr<WebPage> page(new WebPage(std::move(handler)));
+  gsize size = 0;
+  const auto* data = static_cast<const char*>(g_bytes_get_data(script->get(), &size));
+  const std::string source(data, size);
+  WebKitUserScript* user_script =
+      webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(page->content_.get(), user_script);
+  webkit_user_script_unref(user_script);
+  return page;
+}
+
+WebPage::WebPage(BridgeHandler handler)
+    : handler_(std::move(handler)), content_(adopt(webkit_user_content_manager_new())) {
+  auto manager = data_manager();
+  context_ = adopt(webkit_web_context_new_with_website_data_manager(manager.get()));
+  // The page shows text that comes from GitHub: its process runs in WebKit's sandbox.
+  webkit_web_context_set_sandbox_enabled(context_.get(), TRUE);
+  webkit_web_context_register_uri_scheme(context_.get(), kScheme, &WebPage::on_scheme_request,
+                                         nullptr, nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_.get());
+  // Secure and CORS-enabled, so the page's ES modules load from the scheme.
+  webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
+
+  webkit_user_content_manager_register_script_message_handler_with_reply(content_.get(),
+                                                                         kMessageChannel, nullptr);
+  signals_.emplace_back(content_.get(), "script-message-with-reply-received::mirelNative",
+                        G_CALLBACK(&WebPage::on_message), this);
+
+  view_ = retain(WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_.get(),
+                                              "user-content-manager", content_.get(), nullptr)));
+  const GdkRGBA clear{0, 0, 0, 0};
+  webkit_web_view_set_background_color(view_.get(), &clear);
+  signals_.emplace_back(view_.get(), "decide-policy", G_CALLBACK(&WebPage::on_decide_policy), this);
+  signals_.emplace_back(view_.get(), "create", G_CALLBACK(&WebPage::on_create), this);
+  signals_.emplace_back(view_.get(), "button-press-event", G_CALLBACK(&WebPage::on_button_press),
+                        this);
+  signals_.emplace_back(view_.get(), "web-process-terminated",
+                        G_CALLBACK(&WebPage::on_process_terminated), this);
+}
+
+WebPage::~WebPage() {
+  signals_.clear();
+  webkit_user_content_manager_unregister_script_message_handler(content_.get(), kMessageChannel);
+}
+
+void WebPage::load(std::string_view name) {
+  const std::string uri = std::string(kPageOrigin) + std::string(name);
+  webkit_web_view_load_uri(view_.get(), uri.c_str());
+}
+
+void WebPage::evaluate(const std::string& script) {
+  webkit_web_view_evaluate_javascript(view_.get(), script.data(),
+                                      static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
+                                      nullptr, nullptr);
+}
+
+void WebPage::call_async(const std::string& body,
+                         std::function<void(Result<std::string, std::string>)> done) {
+  auto* call = new AsyncCall{std::move(done)};
+  webkit_web_view_call_async_javascript_function(view_.get(), body.data(),
+                                                 static_cast<gssize>(body.size()), nullptr, nullptr,
+                                                 nullptr, nullptr, &on_async_call_done, call);
+}
+
+void WebPage::on_scheme_request(WebKitURISchemeRequest* request, gpointer) {
+  const std::string uri = webkit_uri_scheme_request_get_uri(request);
+  const char* path = webkit_uri_scheme_request_get_path(request);
+  auto bytes = uri.starts_with(kPageOrigin)
+                   ? page_file(path != nullptr ? path : "")
+                   : Result<BytesPtr, std::string>(fail("no page at " + uri));
+  if (!bytes) {
+    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, bytes.error().c_str());
+    webkit_uri_scheme_request_finish_error(request, error);
+    g_error_free(error);
+    return;
+  }
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes->get());
+  const std::string mime(page_file_mime_type(path));
+  WebKitURISchemeResponse* response =
+      webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes->get())));
+  webkit_uri_scheme_response_set_status(response, 200, "OK");
+  webkit_uri_scheme_response_set_content_type(response, mime.c_str());
+  // The type also as a header, so that the page's own requests see it like any server's.
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Content-Type", mime.c_str());
+  webkit_uri_scheme_response_set_http_headers(response, headers);
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+}
+
+gboolean WebPage::on_message(WebKitUserContentManager*, JSCValue* value,
+                             WebKitScriptMessageReply* reply, gpointer self) {
+  auto* page = static_cast<WebPage*>(self);
+  Result<std::string, std::string> answer = fail(std::string("bad bridge message: not text"));
+  if (jsc_value_is_string(value)) {
+    auto request = parse_bridge_message(take_string(jsc_value_to_string(value)));
+    answer = request ? page->handler_(*request, page->last_press_) : fail(request.error());
+  }
+  if (answer) {
+    JSCValue* text = jsc_value_new_string(jsc_value_get_context(value), answer->c_str());
+    webkit_script_message_reply_return_value(reply, text);
+    g_object_unref(text);
+  } else {
+    webkit_script_message_reply_return_error_message(reply, answer.error().c_str());
+  }
+  return TRUE;
+}
+
+gboolean WebPage::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                   WebKitPolicyDecisionType type, gpointer) {
+  switch (type) {
+    case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
+      WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+          WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+      const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+      // Only the dashboard itself: a dropped file or a followed link must not replace it.
+      if (uri != nullptr && std::string_view(uri).starts_with(kPageOrigin)) {
+        webkit_policy_decision_use(decision);
+      } else {
+        webkit_policy_decision_ignore(decision);
+      }
+      return TRUE;
+    }
+    case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    default:
+      return FALSE;
+  }
+}
+
+GtkWidget* WebPage::on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) {
+  return nullptr;  // the page opens addresses only through the program's open_url command
+}
+
+gboolean WebPage::on_button_press(GtkWidget*, GdkEventButton* event, gpointer self) {
+  if (event->type == GDK_BUTTON_PRESS || event->type == GDK_2BUTTON_PRESS) {
+    static_cast<WebPage*>(self)->last_press_ =
+        PointerPress{event->button, event->x_root, event->y_root, event->time};
+  }
+  return FALSE;  // the page still sees the press
+}
+
+void WebPage::on_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
+                                    gpointer self) {
+  if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+  auto* page = static_cast<WebPage*>(self);
+  std::cerr << "the dashboard page's process ended ("
+            << (reason == WEBKIT_WEB_PROCESS_CRASHED ? "crashed" : "out of memory") << ")"
+            << std::endl;
+  if (page->restarts_++ < kMaxRestarts) webkit_web_view_reload(view);
+}
+
+}  // namespace mirel::app::gtk

@@ -1,0 +1,62 @@
+#pragma once
+// The web view that shows the dashboard: its page files served from memory by the
+// "mirel" scheme, its stored data kept across restarts, the bridge script injected
+// before the page runs, and every navigation away from the page refused.
+#include <webkit2/webkit2.h>
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "bridge.h"
+#include "gobject_ptr.h"
+#include "window.h"
+
+namespace mirel::app::gtk {
+
+/// Answers one bridge request of the page: the reply's JSON text, or an error text.
+using BridgeHandler =
+    std::function<Result<std::string, std::string>(const BridgeRequest&, const PointerPress&)>;
+
+class WebPage {
+ public:
+  /// Fails when the bridge script cannot be built in.
+  static Result<std::unique_ptr<WebPage>, std::string> create(BridgeHandler handler);
+  WebPage(const WebPage&) = delete;
+  WebPage& operator=(const WebPage&) = delete;
+  ~WebPage();
+
+  [[nodiscard]] GtkWidget* widget() const { return GTK_WIDGET(view_.get()); }
+  /// Loads the built-in page file `name` ("index.html").
+  void load(std::string_view name);
+  /// Runs `script` in the page without waiting for it.
+  void evaluate(const std::string& script);
+  /// Runs `body` as the body of an async function in the page and hands over the JSON text
+  /// of what it returns (awaited), or the error it throws.
+  void call_async(const std::string& body,
+                  std::function<void(Result<std::string, std::string>)> done);
+
+ private:
+  explicit WebPage(BridgeHandler handler);
+
+  static void on_scheme_request(WebKitURISchemeRequest* request, gpointer);
+  static gboolean on_message(WebKitUserContentManager* manager, JSCValue* value,
+                             WebKitScriptMessageReply* reply, gpointer self);
+  static gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
+                                   WebKitPolicyDecisionType type, gpointer self);
+  static GtkWidget* on_create(WebKitWebView* view, WebKitNavigationAction* action, gpointer self);
+  static gboolean on_button_press(GtkWidget* widget, GdkEventButton* event, gpointer self);
+  static void on_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
+                                    gpointer self);
+
+  BridgeHandler handler_;
+  GPtr<WebKitWebContext> context_;
+  GPtr<WebKitUserContentManager> content_;
+  GPtr<WebKitWebView> view_;
+  PointerPress last_press_;
+  int restarts_ = 0;
+  std::vector<SignalConnection> signals_;
+};
+
+}  // namespace mirel::app::gtk

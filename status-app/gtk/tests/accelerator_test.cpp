@@ -1,0 +1,53 @@
+#include "accelerator.h"
+
+#include <gtest/gtest.h>
+
+namespace mirel::app::gtk {
+namespace {
+
+struct AcceleratorCase {
+  const char* name;
+  Shortcut shortcut;
+  const char* accelerator;  // null when refused
+  const char* error;
+};
+
+const AcceleratorCase kCases[] = {
+    {"default", {true, true, false, false, "G"}, "<Ctrl><Shift>g", nullptr},
+    {"every_modifier", {true, true, true, true, "F5"}, "<Ctrl><Shift><Alt><Super>F5", nullptr},
+    {"digit", {false, false, true, false, "7"}, "<Alt>7", nullptr},
+    {"space", {true, false, false, false, "Space"}, "<Ctrl>space", nullptr},
+    {"page_up", {false, false, false, true, "PageUp"}, "<Super>Page_Up", nullptr},
+    {"enter", {true, false, false, false, "Enter"}, "<Ctrl>Return", nullptr},
+    {"backspace", {true, false, false, false, "Backspace"}, "<Ctrl>BackSpace", nullptr},
+    {"arrow", {true, true, false, false, "ArrowUp"}, "<Ctrl><Shift>Up", nullptr},
+    {"minus", {true, false, false, false, "Minus"}, "<Ctrl>minus", nullptr},
+    {"quote", {true, false, false, false, "Quote"}, "<Ctrl>apostrophe", nullptr},
+    {"lower_case_letter", {false, false, true, false, "q"}, "<Alt>q", nullptr},
+    {"key_symbol_name", {true, false, false, false, "Page_Down"}, "<Ctrl>Page_Down", nullptr},
+    {"no_modifier", {false, false, false, false, "F12"}, "F12", nullptr},
+    {"no_key",
+     {true, true, false, false, ""},
+     nullptr,
+     "a shortcut needs a key besides its modifiers"},
+    {"unknown_key", {true, false, false, false, "Gee"}, nullptr, "unknown key Gee"},
+    {"modifier_as_key", {true, false, false, false, "Shift"}, nullptr, "unknown key Shift"},
+    {"syntax_in_key", {true, false, false, false, "<Alt>"}, nullptr, "unknown key <Alt>"},
+};
+
+TEST(AcceleratorText, FollowsTheTable) {
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    auto text = accelerator_text(c.shortcut);
+    if (c.accelerator != nullptr) {
+      ASSERT_TRUE(text.has_value()) << text.error();
+      EXPECT_EQ(*text, c.accelerator);
+    } else {
+      ASSERT_FALSE(text.has_value()) << *text;
+      EXPECT_EQ(text.error(), c.error);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace mirel::app::gtk

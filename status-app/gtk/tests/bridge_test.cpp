@@ -1,0 +1,211 @@
+#include "bridge.h"
+
+#include <gtest/gtest.h>
+#include <jsc/jsc.h>
+
+#include <memory>
+#include <string>
+
+namespace mirel::app::gtk {
+namespace {
+
+using nlohmann::json;
+
+// ---------------------------------------------------------------------------
+// Messages from the page
+
+struct MessageCase {
+  const char* name;
+  const char* message;
+  const char* error;  // null when accepted
+};
+
+const MessageCase kMessages[] = {
+    {"invoke", R"({"kind":"invoke","cmd":"get_meta","args":{}})", nullptr},
+    {"invoke_without_args", R"({"kind":"invoke","cmd":"get_meta"})", nullptr},
+    {"invoke_null_args", R"({"kind":"invoke","cmd":"get_meta","args":null})", nullptr},
+    {"drag", R"({"kind":"startDrag"})", nullptr},
+    {"maximize", R"({"kind":"toggleMaximize"})", nullptr},
+    {"resize", R"({"kind":"startResize","edge":"NorthWest"})", nullptr},
+    {"show", R"({"kind":"show"})", nullptr},
+    {"on_top", R"({"kind":"setAlwaysOnTop","on":true})", nullptr},
+    {"not_json", R"({"kind":)", "bad bridge message: not a JSON object"},
+    {"not_an_object", R"(["invoke"])", "bad bridge message: not a JSON object"},
+    {"no_kind", R"({"cmd":"get_meta"})", "bad bridge message: no request kind"},
+    {"kind_not_text", R"({"kind":7})", "bad bridge message: no request kind"},
+    {"unknown_kind", R"({"kind":"setTitle","title":"x"})", "unknown bridge request setTitle"},
+    {"kind_letter_case", R"({"kind":"Invoke","cmd":"x"})", "unknown bridge request Invoke"},
+    {"no_command", R"({"kind":"invoke","args":{}})",
+     "bad bridge message: invoke needs a command name"},
+    {"args_array", R"({"kind":"invoke","cmd":"open_url","args":["https://github.com/"]})",
+     "the arguments of open_url must be a JSON object"},
+    {"args_text", R"({"kind":"invoke","cmd":"log","args":"hi"})",
+     "the arguments of log must be a JSON object"},
+    {"unknown_edge", R"({"kind":"startResize","edge":"Middle"})", "unknown resize edge Middle"},
+    {"edge_letter_case", R"({"kind":"startResize","edge":"southeast"})",
+     "unknown resize edge southeast"},
+    {"edge_not_text", R"({"kind":"startResize","edge":3})", "unknown resize edge 3"},
+    {"no_edge", R"({"kind":"startResize"})", "startResize needs an edge"},
+    {"on_top_as_text", R"({"kind":"setAlwaysOnTop","on":"true"})",
+     "setAlwaysOnTop needs on: true or false"},
+};
+
+TEST(BridgeMessage, AcceptsTheRequestsAndNamesWhatIsWrong) {
+  for (const auto& c : kMessages) {
+    SCOPED_TRACE(c.name);
+    auto request = parse_bridge_message(c.message);
+    if (c.error == nullptr) {
+      EXPECT_TRUE(request.has_value()) << request.error();
+    } else {
+      ASSERT_FALSE(request.has_value());
+      EXPECT_EQ(request.error(), c.error);
+    }
+  }
+}
+
+TEST(BridgeMessage, CarriesTheCommandAndItsArguments) {
+  auto request =
+      parse_bridge_message(R"({"kind":"invoke","cmd":"open_url","args":{"url":"https://x/"}})");
+  ASSERT_TRUE(request.has_value());
+  const auto& invoke = std::get<InvokeRequest>(*request);
+  EXPECT_EQ(invoke.command, "open_url");
+  EXPECT_EQ(invoke.args, json({{"url", "https://x/"}}));
+
+  auto bare = parse_bridge_message(R"({"kind":"invoke","cmd":"get_meta"})");
+  EXPECT_EQ(std::get<InvokeRequest>(*bare).args, json::object());
+
+  auto resize = parse_bridge_message(R"({"kind":"startResize","edge":"SouthWest"})");
+  EXPECT_EQ(std::get<StartResizeRequest>(*resize).edge, ResizeEdge::SouthWest);
+
+  auto on_top = parse_bridge_message(R"({"kind":"setAlwaysOnTop","on":true})");
+  EXPECT_EQ(std::get<WindowRequest>(*on_top).op, WindowRequest::Op::SetAlwaysOnTop);
+  EXPECT_TRUE(std::get<WindowRequest>(*on_top).on);
+}
+
+TEST(BridgeMessage, EveryEdgeByItsName) {
+  const std::pair<const char*, ResizeEdge> edges[] = {
+      {"North", ResizeEdge::North}, {"NorthEast", ResizeEdge::NorthEast},
+      {"East", ResizeEdge::East},   {"SouthEast", ResizeEdge::SouthEast},
+      {"South", ResizeEdge::South}, {"SouthWest", ResizeEdge::SouthWest},
+      {"West", ResizeEdge::West},   {"NorthWest", ResizeEdge::NorthWest},
+  };
+  for (const auto& [name, edge] : edges) EXPECT_EQ(parse_resize_edge(name).value(), edge) << name;
+}
+
+TEST(CommandReply, UnknownCommandsAndBrokenRepliesBecomeErrors) {
+  EXPECT_EQ(checked_command_reply("Quit", std::nullopt).error(), "unknown command Quit");
+  EXPECT_EQ(checked_command_reply("get_meta", CommandReply("{\"a\":")).error(),
+            "the reply of get_meta is not JSON");
+  EXPECT_EQ(checked_command_reply("get_meta", CommandReply("{\"a\":1}")).value(), "{\"a\":1}");
+  EXPECT_EQ(checked_command_reply("open_url", CommandReply(fail(std::string("refusing to open x"))))
+                .error(),
+            "refusing to open x");
+}
+
+// ---------------------------------------------------------------------------
+// Events to the page, run in a real script engine with a stand-in for the page's side
+
+struct ContextUnref {
+  void operator()(JSCContext* context) const { g_object_unref(context); }
+};
+
+class EmitScript : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    context_.reset(jsc_context_new());
+    // What the page would see: the arguments of its emit function, and whether anything
+    // else ran (alert, or any other global the script might reach for).
+    run(R"(
+      globalThis.window = globalThis;
+      globalThis.received = [];
+      globalThis.ran = false;
+      globalThis.alert = () => { globalThis.ran = true; };
+      Object.defineProperty(window, "__mirelEmit", {
+        value: (event, payloadText) => {
+          received.push({ event, payload: JSON.parse(payloadText) });
+        },
+      });
+      undefined;
+    )");
+  }
+
+  /// The JSON text of the script's value ("" for undefined), or the exception it threw.
+  std::string run(const std::string& script) {
+    JSCValue* value = jsc_context_evaluate(context_.get(), script.c_str(), -1);
+    std::string out;
+    if (!jsc_value_is_undefined(value)) {
+      char* json_text = jsc_value_to_json(value, 0);
+      out = json_text != nullptr ? json_text : "";
+      g_free(json_text);
+    }
+    g_object_unref(value);
+    if (JSCException* exception = jsc_context_get_exception(context_.get())) {
+      out = std::string("exception: ") + jsc_exception_get_message(exception);
+      jsc_context_clear_exception(context_.get());
+    }
+    return out;
+  }
+
+  /// Emits and returns what arrived: [{event, payload}] as JSON, and whether script ran.
+  json deliver(std::string_view event, std::string_view payload) {
+    auto script = emit_script(event, payload);
+    EXPECT_TRUE(script.has_value()) << script.error();
+    EXPECT_EQ(run(*script), "") << *script;  // no exception, no value
+    EXPECT_EQ(run("ran"), "false") << *script;
+    return json::parse(run("received"));
+  }
+
+  std::unique_ptr<JSCContext, ContextUnref> context_;
+};
+
+TEST_F(EmitScript, HostileTitleArrivesUnchangedAndNothingRuns) {
+  const json snapshot = {{"repos",
+                          {{{"repo", "o/r"},
+                            {"title", "\"); alert(1); //</script>"},
+                            {"more", "'); alert(2); //"},
+                            {"back", "`${alert(3)}`\\"}}}}};
+  const json got = deliver("mirel:snapshot", snapshot.dump());
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0]["event"], "mirel:snapshot");
+  EXPECT_EQ(got[0]["payload"], snapshot);
+}
+
+TEST_F(EmitScript, LineAndParagraphSeparatorsInStrings) {
+  const std::string title = "a\u2028b\u2029c\nd";
+  const json payload = {{"title", title}};
+  const json got = deliver("mirel:snapshot", payload.dump(-1, ' ', false));
+  EXPECT_EQ(got[0]["payload"]["title"], title);
+  // The script text itself holds them only as escapes.
+  const std::string script = emit_script("e", payload.dump()).value();
+  EXPECT_EQ(script.find("\u2028"), std::string::npos);
+  EXPECT_EQ(script.find("\u2029"), std::string::npos);
+}
+
+TEST_F(EmitScript, EveryKindOfJsonValueArrives) {
+  for (const char* payload : {"true", "false", "null", "0", "-1.5e3", "\"text\"", "[]", "{}",
+                              "{\"__proto__\":{\"x\":1}}", " [1, {\"a\": [null]}] "}) {
+    SCOPED_TRACE(payload);
+    run("received.length = 0");
+    const json got = deliver("mirel:focus", payload);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0]["payload"], json::parse(payload));
+  }
+}
+
+TEST_F(EmitScript, EventNameCannotBreakOut) {
+  const json got = deliver("mirel:x\"); alert(1); (\"", "1");
+  EXPECT_EQ(got[0]["event"], "mirel:x\"); alert(1); (\"");
+}
+
+TEST(EmitScriptRefusal, AnythingButOneJsonValue) {
+  for (const char* payload : {"", "   ", "1 2", "{} {}", "alert(1)", "{\"a\":1}); alert(1); ({",
+                              "undefined", "NaN", "'text'", "[1,]", "{\"a\":1,}", "\"\xff\""}) {
+    SCOPED_TRACE(payload);
+    auto script = emit_script("mirel:snapshot", payload);
+    ASSERT_FALSE(script.has_value());
+    EXPECT_EQ(script.error(), "the payload of mirel:snapshot is not one JSON value");
+  }
+}
+
+}  // namespace
+}  // namespace mirel::app::gtk

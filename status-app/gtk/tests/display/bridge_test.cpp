@@ -1,0 +1,94 @@
+// The bridge seen from the page: commands with JSON replies, plain-text rejections,
+// events that carry data and never script, and calls made from other threads.
+#include <gtest/gtest.h>
+
+#include "probe_session.h"
+
+namespace mirel::shell_testing {
+namespace {
+
+class Bridge : public ::testing::Test {
+ protected:
+  Desktop desktop_;
+  ProbeSession probe_{desktop_};
+};
+
+TEST_F(Bridge, CommandRepliesRoundTrip) {
+  const json args = {{"text", "\"); alert(1); //</script> a\u2028b"},
+                     {"list", {1, 2.5, nullptr, true}},
+                     {"nested", {{"empty", json::object()}}}};
+  EXPECT_EQ(probe_.invoke("echo", args), json({{"ok", true}, {"value", args}}));
+  // A missing argument object is an empty one.
+  EXPECT_EQ(probe_.eval("return await mirelNative.invoke('echo')"), json::object());
+}
+
+TEST_F(Bridge, FailuresRejectWithThePlainText) {
+  const std::pair<std::string, json> cases[] = {
+      {"fail", {{"ok", false}, {"error", "failed on purpose"}, {"type", "string"}}},
+      {"nope", {{"ok", false}, {"error", "unknown command nope"}, {"type", "string"}}},
+      {"Echo", {{"ok", false}, {"error", "unknown command Echo"}, {"type", "string"}}},
+  };
+  for (const auto& [command, expected] : cases)
+    EXPECT_EQ(probe_.invoke(command), expected) << command;
+  EXPECT_EQ(probe_.eval("try { await mirelNative.invoke('echo', [1]); } catch (e) { return e; }"),
+            "the arguments of echo must be a JSON object");
+}
+
+TEST_F(Bridge, UnknownAndBrokenMessagesGetClearErrors) {
+  const auto post = [&](const std::string& message) {
+    return probe_.eval("try { return await window.webkit.messageHandlers.mirelNative.postMessage(" +
+                       message +
+                       "); } catch (e) { return e instanceof Error ? e.message : String(e); }");
+  };
+  EXPECT_EQ(post(R"('{"kind":"setTitle","title":"x"}')"), "unknown bridge request setTitle");
+  EXPECT_EQ(post("'not json'"), "bad bridge message: not a JSON object");
+  EXPECT_EQ(post("42"), "bad bridge message: not text");
+  EXPECT_EQ(post(R"('{"kind":"startResize","edge":"Middle"}')"), "unknown resize edge Middle");
+  EXPECT_EQ(probe_.eval("try { await mirelNative.startResize('Up'); } catch (e) { return e; }"),
+            "unknown resize edge Up");
+}
+
+TEST_F(Bridge, TheBridgeOffersOnlyItsOwnOperations) {
+  EXPECT_EQ(probe_.eval("return Object.keys(mirelNative).sort()"),
+            json({"invoke", "listen", "startResize", "window"}));
+  EXPECT_EQ(probe_.eval("return Object.keys(mirelNative.window).sort()"),
+            json({"hide", "setAlwaysOnTop", "setFocus", "show"}));
+  // The page cannot swap the bridge for another object.
+  EXPECT_EQ(probe_.eval("try { window.mirelNative = {}; } catch (e) {} "
+                        "return typeof mirelNative.invoke"),
+            "function");
+}
+
+TEST_F(Bridge, HostileTextInEventsArrivesAsDataAndNothingRuns) {
+  probe_.eval(R"(
+    window.ran = false;
+    window.alert = () => { window.ran = true; };
+    window.got = [];
+    mirelNative.listen("mirel:snapshot", (payload) => window.got.push(payload));)");
+  const json payload = {{"repos",
+                         {{{"repo", "o/r"},
+                           {"title", "\"); alert(1); //</script><script>alert(2)</script>"},
+                           {"line", "a\u2028b\u2029c"},
+                           {"label", "'); alert(3); ('"}}}}};
+  probe_.ask("emit", {{"event", "mirel:snapshot"}, {"payload", payload.dump(-1, ' ', false)}});
+  ASSERT_TRUE(eventually([&] { return probe_.eval("return window.got.length") == 1; }));
+  EXPECT_EQ(probe_.eval("return window.got[0]"), payload);
+  EXPECT_EQ(probe_.eval("return window.ran"), false);
+  // Anything that is not one JSON value is refused before it reaches the page.
+  const json refused = probe_.shell("emit", {{"event", "mirel:snapshot"}, {"payload", "alert(1)"}});
+  EXPECT_EQ(refused.value("error", ""), "the payload of mirel:snapshot is not one JSON value");
+}
+
+TEST_F(Bridge, CallsFromAnotherThreadAreAnswered) {
+  probe_.eval(R"(
+    window.threadAnswers = [];
+    mirelNative.listen("probe:thread", (answer) => window.threadAnswers.push(answer));)");
+  (void)probe_.invoke("thread", {{"call", "outer_size"}});
+  (void)probe_.invoke("thread", {{"call", "monitors"}});
+  ASSERT_TRUE(eventually([&] { return probe_.eval("return window.threadAnswers.length") == 2; }));
+  const json answers = probe_.eval("return window.threadAnswers");
+  for (const json& answer : answers) EXPECT_EQ(answer.value("ok", false), true) << answer;
+}
+
+}  // namespace
+}  // namespace mirel::shell_testing

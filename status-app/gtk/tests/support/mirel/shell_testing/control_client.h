@@ -1,0 +1,104 @@
+#pragma once
+// The client of the control socket that test builds of the tray program open (the shell's
+// seam for end-to-end tests; release builds have none).
+//
+// Protocol. The program listens on the Unix stream socket whose path is in the environment
+// variable MIREL_SHELL_CONTROL while its shell runs. A client sends requests, each one JSON
+// object on one line ending in "\n"; each gets one answer line, in order:
+//   {"ok": true, "value": <JSON>}   or   {"ok": false, "error": "<text>"}
+// Requests:
+//   {"op": "eval", "script": "<body>"}  runs <body> in the page as the body of an async
+//       function and answers with what it returns, awaited (undefined as null); a thrown
+//       error or a rejected promise is an error answer.
+//   {"op": "window"}  the main window: {"xid", "x", "y", "width", "height" (outer, physical
+//       pixels), "visible", "focused", "keep_above", "sticky" (as last asked for),
+//       "maximized" (as the window manager reports it), "skip_taskbar"}
+//   {"op": "tray"}    the tray icon: null before one exists, else {"embedded" (in a tray
+//       host), "x", "y", "width", "height" (where the host shows it, logical pixels),
+//       "tooltip"}
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <thread>
+
+namespace mirel::shell_testing {
+
+class ControlClient {
+ public:
+  ControlClient() = default;
+  ControlClient(ControlClient&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+  ControlClient& operator=(ControlClient&& other) noexcept {
+    std::swap(fd_, other.fd_);
+    return *this;
+  }
+  ControlClient(const ControlClient&) = delete;
+  ControlClient& operator=(const ControlClient&) = delete;
+  ~ControlClient() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+
+  /// Connects to the socket at `path`, trying again until `patience` has passed (the
+  /// program opens it once its shell runs).
+  [[nodiscard]] static std::optional<ControlClient> connect(
+      const std::string& path, std::chrono::milliseconds patience = std::chrono::seconds(60)) {
+    const auto give_up = std::chrono::steady_clock::now() + patience;
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (path.size() >= sizeof(address.sun_path)) return std::nullopt;
+    std::strcpy(address.sun_path, path.c_str());
+    do {
+      const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+        ControlClient client;
+        client.fd_ = fd;
+        return client;
+      }
+      ::close(fd);
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    } while (std::chrono::steady_clock::now() < give_up);
+    return std::nullopt;
+  }
+
+  /// One request and its answer line; a broken connection answers as an error.
+  [[nodiscard]] nlohmann::json request(const nlohmann::json& request) {
+    const std::string line = request.dump() + "\n";
+    for (std::size_t sent = 0; sent < line.size();) {
+      const ssize_t n = ::send(fd_, line.data() + sent, line.size() - sent, MSG_NOSIGNAL);
+      if (n <= 0) return broken();
+      sent += static_cast<std::size_t>(n);
+    }
+    for (;;) {
+      if (auto end = buffer_.find('\n'); end != std::string::npos) {
+        const std::string answer = buffer_.substr(0, end);
+        buffer_.erase(0, end + 1);
+        return nlohmann::json::parse(answer, nullptr, false);
+      }
+      char chunk[4096];
+      const ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
+      if (n <= 0) return broken();
+      buffer_.append(chunk, static_cast<std::size_t>(n));
+    }
+  }
+
+  [[nodiscard]] nlohmann::json eval(const std::string& body) {
+    return request({{"op", "eval"}, {"script", body}});
+  }
+  [[nodiscard]] nlohmann::json window() { return request({{"op", "window"}}); }
+  [[nodiscard]] nlohmann::json tray() { return request({{"op", "tray"}}); }
+
+ private:
+  static nlohmann::json broken() {
+    return {{"ok", false}, {"error", "the control connection broke"}};
+  }
+
+  int fd_ = -1;
+  std::string buffer_;
+};
+
+}  // namespace mirel::shell_testing

@@ -1,0 +1,212 @@
+#pragma once
+// A desktop of a test's own: an X server on a free display (Xvfb; or Xorg with its dummy
+// driver where two monitors are needed), the openbox window manager and, on request, the
+// trayer system tray. Nothing touches the display the tests were started from.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "mirel/shell_testing/process.h"
+#include "mirel/testing/file.h"
+#include "mirel/testing/temp_dir.h"
+
+extern char** environ;
+
+namespace mirel::shell_testing {
+
+struct DesktopOptions {
+  bool tray_host = false;
+  /// Two monitors side by side, 1024 × 768 and 800 × 600 (Xorg's dummy driver: Xvfb
+  /// offers only one).
+  bool two_monitors = false;
+};
+
+class Desktop {
+ public:
+  explicit Desktop(DesktopOptions options = {}) {
+    std::filesystem::create_directories(home());
+    std::filesystem::create_directories(runtime_dir());
+    // GTK, fontconfig and WebKit keep caches until the process ends; a program built with
+    // LeakSanitizer reports only leaks of its own.
+    mirel::testing::write_file(leak_suppressions(),
+                               "leak:libfontconfig.so\nleak:libjavascriptcoregtk-4.1.so\n"
+                               "leak:libwebkit2gtk-4.1.so\nleak:libgtk-3.so\nleak:libgdk-3.so\n"
+                               "leak:libpango-1.0.so\nleak:libpangoft2-1.0.so\n");
+    ::chmod(runtime_dir().c_str(), 0700);
+    start_server(options.two_monitors);
+    display_ = XOpenDisplay(name_.c_str());
+    if (display_ == nullptr) throw std::runtime_error("cannot open " + name_);
+    if (options.two_monitors) {
+      for (const auto& step :
+           {std::vector<std::string>{"xrandr", "--addmode", "DUMMY1", "800x600"},
+            std::vector<std::string>{"xrandr", "--output", "DUMMY0", "--mode", "1024x768", "--pos",
+                                     "0x0", "--output", "DUMMY1", "--mode", "800x600", "--pos",
+                                     "1024x0"}}) {
+        const CommandOutput done = run(step);
+        if (done.status != 0) throw std::runtime_error("cannot lay out two monitors: " + done.out);
+      }
+      // A full query makes the driver probe its outputs; until then programs that ask
+      // for the current state alone may still see the second one unconnected.
+      if (!eventually([&] {
+            return run({"xrandr", "--query"}).out.find("DUMMY1 connected 800x600+1024+0") !=
+                   std::string::npos;
+          })) {
+        throw std::runtime_error("the second monitor did not come up");
+      }
+    }
+    window_manager_ = Process::start({"openbox", "--sm-disable"}, environment(), log("openbox"));
+    if (!eventually([&] { return window_manager_running(); })) {
+      throw std::runtime_error("openbox did not start");
+    }
+    if (options.tray_host) {
+      tray_host_ = Process::start(
+          {"trayer", "--edge", "top", "--align", "right", "--widthtype", "request", "--height",
+           "32", "--SetDockType", "true", "--transparent", "false", "--tint", "0x404040"},
+          environment(), log("trayer"));
+      if (!eventually([&] { return selection_owned("_NET_SYSTEM_TRAY_S0"); })) {
+        throw std::runtime_error("trayer did not start");
+      }
+    }
+  }
+  Desktop(const Desktop&) = delete;
+  Desktop& operator=(const Desktop&) = delete;
+  ~Desktop() {
+    tray_host_.stop();
+    window_manager_.stop();
+    if (display_ != nullptr) XCloseDisplay(display_);
+    server_.stop();
+  }
+
+  /// ":N".
+  [[nodiscard]] const std::string& display_name() const { return name_; }
+  /// A connection of the test's own to the desktop's X server.
+  [[nodiscard]] Display* x11() const { return display_; }
+  /// The home folder of the programs started here.
+  [[nodiscard]] std::filesystem::path home() const { return dir_ / "home"; }
+  [[nodiscard]] std::filesystem::path runtime_dir() const { return dir_ / "run"; }
+  [[nodiscard]] std::string leak_suppressions() const { return (dir_ / "leaks.supp").string(); }
+  [[nodiscard]] std::string log(const std::string& name) const {
+    return (dir_ / (name + ".log")).string();
+  }
+
+  /// The environment of a program on this desktop: the test's own without any display,
+  /// session or user folder of the developer's, and `extra` ("NAME=value") on top.
+  [[nodiscard]] Environment environment(const Environment& extra = {}) const {
+    static const char* const kDropped[] = {"DISPLAY=",
+                                           "WAYLAND_DISPLAY=",
+                                           "XAUTHORITY=",
+                                           "DBUS_SESSION_BUS_ADDRESS=",
+                                           "HOME=",
+                                           "XDG_",
+                                           "GDK_",
+                                           "DESKTOP_SESSION=",
+                                           "SESSION_MANAGER=",
+                                           "LSAN_OPTIONS="};
+    Environment env;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+      const std::string text = *entry;
+      bool dropped = false;
+      for (const char* prefix : kDropped) dropped = dropped || text.starts_with(prefix);
+      if (!dropped) env.push_back(text);
+    }
+    const std::string home_text = home().string();
+    for (const std::string& entry :
+         {"DISPLAY=" + name_, "HOME=" + home_text, "XDG_RUNTIME_DIR=" + runtime_dir().string(),
+          "XDG_DATA_HOME=" + home_text + "/.local/share", "XDG_CACHE_HOME=" + home_text + "/.cache",
+          "XDG_CONFIG_HOME=" + home_text + "/.config", std::string("GDK_BACKEND=x11"),
+          std::string("NO_AT_BRIDGE=1"),
+          "LSAN_OPTIONS=suppressions=" + leak_suppressions() + ":print_suppressions=0"}) {
+      env.push_back(entry);
+    }
+    for (const std::string& entry : extra) {
+      const std::string name = entry.substr(0, entry.find('=') + 1);
+      std::erase_if(env, [&](const std::string& e) { return e.starts_with(name); });
+      env.push_back(entry);
+    }
+    return env;
+  }
+
+  /// Runs an X client (xdotool, xprop, ...) on this desktop.
+  CommandOutput run(const std::vector<std::string>& argv) const {
+    return run_command(argv, environment(), (dir_ / "command.out").string());
+  }
+
+  /// The whole screen as a PNG at `path`.
+  bool screenshot(const std::string& path) const {
+    return run({"import", "-window", "root", path}).status == 0;
+  }
+
+  /// Whether some client owns the X selection `name` (a tray host owns _NET_SYSTEM_TRAY_S0).
+  bool selection_owned(const char* name) const {
+    return XGetSelectionOwner(display_, XInternAtom(display_, name, False)) != None;
+  }
+
+ private:
+  void start_server(bool two_monitors) {
+    int ready[2];
+    if (::pipe(ready) != 0) throw std::runtime_error("pipe");
+    std::vector<std::string> argv;
+    if (two_monitors) {
+      const std::string config = (dir_ / "xorg.conf").string();
+      mirel::testing::write_file(config, R"(Section "Device"
+  Identifier "dummy"
+  Driver "dummy"
+  VideoRam 256000
+EndSection
+Section "Screen"
+  Identifier "screen"
+  Device "dummy"
+  DefaultDepth 24
+  SubSection "Display"
+    Depth 24
+    Virtual 1824 768
+  EndSubSection
+EndSection
+)");
+      argv = {"Xorg",      "-displayfd", "3",        "-config",   config,        "-noreset",
+              "-nolisten", "tcp",        "-logfile", log("xorg"), "-novtswitch", "-sharevts"};
+    } else {
+      argv = {"Xvfb",        "-displayfd", "3",   "-screen", "0",
+              "1600x900x24", "-nolisten",  "tcp", "-noreset"};
+    }
+    server_ = Process::start(argv, environment(), log("xserver"), ready[1]);
+    ::close(ready[1]);
+    std::string number;
+    char c;
+    while (::read(ready[0], &c, 1) == 1 && c != '\n') number += c;
+    ::close(ready[0]);
+    if (number.empty()) throw std::runtime_error("the X server did not start");
+    name_ = ":" + number;
+  }
+
+  bool window_manager_running() const {
+    Atom check = XInternAtom(display_, "_NET_SUPPORTING_WM_CHECK", False);
+    Atom type;
+    int format;
+    unsigned long count, after;
+    unsigned char* data = nullptr;
+    const bool found =
+        XGetWindowProperty(display_, DefaultRootWindow(display_), check, 0, 1, False, XA_WINDOW,
+                           &type, &format, &count, &after, &data) == Success &&
+        count == 1;
+    if (data != nullptr) XFree(data);
+    return found;
+  }
+
+  mirel::testing::TempDir dir_;
+  std::string name_;
+  Process server_;
+  Display* display_ = nullptr;
+  Process window_manager_;
+  Process tray_host_;
+};
+
+}  // namespace mirel::shell_testing
