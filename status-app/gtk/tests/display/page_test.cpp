@@ -24,12 +24,16 @@ TEST(Page, ModulesLoadFromTheBuiltInFilesAndRender) {
                          {"poll_secs", 300},
                          {"stale_after_secs", 900}};
   probe.ask("emit", {{"event", "mirel:snapshot"}, {"payload", snapshot.dump()}});
+  // The window is still hidden, and the engine tells the page so: the page keeps the
+  // snapshot and draws nothing until it can be seen.
+  EXPECT_EQ(probe.eval("return document.visibilityState"), "hidden");
+  EXPECT_EQ(probe.eval("return document.getElementById('repo-count').textContent"), "");
+  probe.ask("show");
+  EXPECT_TRUE(eventually([&] { return probe.window().value("visible", false); }));
   EXPECT_TRUE(eventually([&] {
     return probe.eval("return document.getElementById('repo-count').textContent") == "2";
   }));
   EXPECT_EQ(probe.eval("return document.querySelectorAll('#tbody tr').length >= 2"), true);
-  probe.ask("show");
-  EXPECT_TRUE(eventually([&] { return probe.window().value("visible", false); }));
   // Two animation frames: the shown page has been painted at least once.
   probe.eval("await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)))");
   desktop.screenshot((artifact_dir() / "page.png").string());
