@@ -36,14 +36,8 @@ FakeGitHub& server() {
     busy.name = "busy";
     instance.add_repo(std::move(busy));
 
-    testing::BigRepoShape shape;
-    shape.releases = 50;
-    shape.commits = 40;
-    shape.pulls = 30;
-    shape.issues = 30;
-    shape.contributors = 60;
-    shape.recent_secs = 30 * 24 * 3600;
-    FakeRepo quiet = testing::make_big_repo(kFetchNow - std::chrono::hours(2), shape);
+    FakeRepo quiet =
+        testing::make_big_repo(kFetchNow - std::chrono::hours(2), testing::QUIET_REPO_SHAPE);
     quiet.owner = "octo";
     quiet.name = "quiet";
     instance.add_repo(std::move(quiet));

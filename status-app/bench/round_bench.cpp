@@ -91,13 +91,7 @@ class WriteCounter {
 int bench() {
   FakeGitHub github;
   std::vector<std::string> repos;
-  mirel::testing::BigRepoShape shape;
-  shape.releases = 50;
-  shape.commits = 40;
-  shape.pulls = 30;
-  shape.issues = 30;
-  shape.contributors = 60;
-  shape.recent_secs = 30 * 24 * 3600;
+  mirel::testing::BigRepoShape shape = mirel::testing::QUIET_REPO_SHAPE;
   for (std::size_t i = 0; i < REPOSITORIES; ++i) {
     shape.seed = 42 + i;
     auto repo = mirel::testing::make_big_repo(testing::test_now() - std::chrono::hours(2), shape);

@@ -130,6 +130,14 @@ struct BigRepoShape {
   std::uint64_t seed = 42;
 };
 
+/// A quiet repository's shape: a light history spread over the past month.
+inline constexpr BigRepoShape QUIET_REPO_SHAPE{.releases = 50,
+                                               .commits = 40,
+                                               .pulls = 30,
+                                               .issues = 30,
+                                               .contributors = 60,
+                                               .recent_secs = 30 * 24 * 3600};
+
 /// A large, deterministic repository: releases spread over the past years (the newest
 /// tagged at a commit of the default branch), commits and activity in the recent past.
 [[nodiscard]] FakeRepo make_big_repo(Time now, const BigRepoShape& shape = {});
