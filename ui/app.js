@@ -283,11 +283,14 @@ const newPictures = [];
 
 // Whether the view `now` is a picture that the element built from `was` cannot show.
 function isNewPicture(was, now) {
-  return typeof now !== "string" && now.tag === "img" && !(typeof was !== "string" && patchable(was, now));
+  if (typeof now === "string" || now.tag !== "img") return false;
+  return typeof was === "string" || !patchable(was, now);
 }
 
 function placeNewPictures() {
-  for (let i = 0; i < newPictures.length; i += 2) newPictures[i].replaceWith(build(newPictures[i + 1]));
+  for (let i = 0; i < newPictures.length; i += 2) {
+    newPictures[i].replaceWith(build(newPictures[i + 1]));
+  }
   newPictures.length = 0;
 }
 

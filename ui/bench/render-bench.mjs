@@ -6,9 +6,9 @@
 //   node ui/bench/render-bench.mjs [rounds] [sizes...]      default: 7 rounds at 15, 80 and 500 repos
 //
 // Each figure is the least of its timings over the rounds, in each of which every kind is
-// timed three times in a row; a timing includes style and layout. The bare build is timed with the texts from before and after the change, as the
-// renders show both. The page is served cross-origin isolated, which gives performance.now()
-// its fine resolution.
+// timed three times in a row; a timing includes style and layout. The bare build is timed
+// with the texts from before and after the change, as the renders show both. The page is
+// served cross-origin isolated, which gives performance.now() its fine resolution.
 import { iconDataUrl } from '../tests/support/png.mjs';
 import { bigScene, NOW } from '../tests/support/scenes.mjs';
 import { iso } from '../tests/support/snapshot-json.mjs';
@@ -134,7 +134,8 @@ async function measure({ snaps, rounds, inRow }) {
       parents.add(r.target);
     }
   }
-  const attrChanges = [...attrs].flatMap(([node, names]) => [...names].map(([name, values]) => [node, name, values]));
+  const attrChanges = [...attrs].flatMap(([node, names]) =>
+    [...names].map(([name, values]) => [node, name, values]));
   for (const [node, name, values] of attrChanges) values[1] = node.getAttribute(name);
   for (const [node, values] of datas) values[1] = node.data;
   const moves = [...parents].map((parent) => {
@@ -160,7 +161,9 @@ async function measure({ snaps, rounds, inRow }) {
   layout();
   const baseShape = shapeOf();
 
-  const result = { rows: baseShape.body.length, bare: [], all: [], replay: [], textsOnly: [], nothing: [], one: [] };
+  const result = {
+    rows: baseShape.body.length, bare: [], all: [], replay: [], textsOnly: [], nothing: [], one: [],
+  };
   const view = real.parentNode;
   const repeat = (fn) => {
     for (let i = 0; i < inRow; i++) fn();
@@ -189,7 +192,8 @@ async function measure({ snaps, rounds, inRow }) {
     const was = nodes.map((t) => t.data);
     repeat(() => {
       for (const more of [true, false]) {
-        result.textsOnly.push(timed(() => nodes.forEach((t, k) => { t.data = more ? `${was[k]}1` : was[k]; })));
+        const rewrite = () => nodes.forEach((t, k) => { t.data = more ? `${was[k]}1` : was[k]; });
+        result.textsOnly.push(timed(rewrite));
       }
     });
     repeat(() => result.nothing.push(timeEmit(snaps.base)));
