@@ -276,13 +276,32 @@ function patch(node, was, now) {
   return node;
 }
 
+// A picture whose address changed is replaced once the render's other changes are made: in
+// Chromium, loading pictures in between a render's other writes costs about three times as
+// much as loading them one after another. Pairs of the element shown and its new view.
+const newPictures = [];
+
+// Whether the view `now` is a picture that the element built from `was` cannot show.
+function isNewPicture(was, now) {
+  if (typeof now === "string" || now.tag !== "img") return false;
+  return typeof was === "string" || !patchable(was, now);
+}
+
+function placeNewPictures() {
+  for (let i = 0; i < newPictures.length; i += 2) {
+    newPictures[i].replaceWith(build(newPictures[i + 1]));
+  }
+  newPictures.length = 0;
+}
+
 // The children of `parent` were built from the views `was`; makes them those of `now`.
 function patchKids(parent, was, now) {
   const common = Math.min(was.length, now.length);
   let child = parent.firstChild;
   for (let i = 0; i < common; i++) {
     const next = child.nextSibling;
-    patch(child, was[i], now[i]);
+    if (isNewPicture(was[i], now[i])) newPictures.push(child, now[i]);
+    else patch(child, was[i], now[i]);
     child = next;
   }
   while (child) {
@@ -633,6 +652,7 @@ export function renderTable(now = Date.now()) {
   } else {
     shown.rows = reconcile($("tbody"), shown.rows, ["\u0000none"], (i, had) => shownAs(had, NO_REPOS));
   }
+  placeNewPictures();
 
   const sums = totals(repos, state.window);
   const foot = view("tr", {}, COLUMNS.map((col, i) => {
@@ -689,6 +709,7 @@ export function renderUrgent(now = Date.now()) {
     keys.push("\u0000none");
   }
   shown.items = reconcile($("urgent-list"), shown.items, keys, (i, had) => shownAs(had, items[i]));
+  placeNewPictures();
 }
 
 export function renderStatus(now = Date.now()) {
