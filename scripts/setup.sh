@@ -15,6 +15,7 @@ packages=(
 if [ "$mode" != run ]; then
   packages+=(
     clang-format libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
+    clang libfuzzer-14-dev libclang-rt-14-dev
     nodejs chromium fonts-noto-color-emoji
   )
 fi
