@@ -12,5 +12,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   mirel::fuzzing::check_snapshot_round_trip(*snapshot);
+  mirel::fuzzing::check_indented_round_trip(*snapshot);
   return 0;
 }

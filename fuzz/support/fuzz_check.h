@@ -44,8 +44,7 @@ inline bool ends_with_place(std::string_view message) {
   return message.ends_with(" at line ");
 }
 
-/// A snapshot written compact reads back equal and is written to the same bytes again;
-/// written indented it reads back equal too.
+/// A snapshot written compact reads back equal and is written to the same bytes again.
 inline void check_snapshot_round_trip(const Snapshot& snapshot) {
   const std::string compact = snapshot_to_json(snapshot);
   const auto again = read_snapshot(compact);
@@ -53,6 +52,12 @@ inline void check_snapshot_round_trip(const Snapshot& snapshot) {
   MIREL_FUZZ_CHECK(again.has_value());
   MIREL_FUZZ_CHECK(*again == snapshot);
   MIREL_FUZZ_CHECK(snapshot_to_json(*again) == compact);
+}
+
+/// A snapshot written indented reads back equal. The two forms differ only in white
+/// space, so the targets of decoded values, which run the compact round trip, leave
+/// this one to the snapshot document's target.
+inline void check_indented_round_trip(const Snapshot& snapshot) {
   const auto indented = read_snapshot(snapshot_to_json_pretty(snapshot));
   MIREL_FUZZ_CHECK(indented.has_value());
   MIREL_FUZZ_CHECK(*indented == snapshot);
