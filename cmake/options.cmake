@@ -10,6 +10,8 @@ option(MIREL_WERROR "Treat warnings as errors" OFF)
 option(MIREL_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
 option(MIREL_BUILD_TESTS "Build the tests" ON)
 option(MIREL_BUILD_BENCHMARKS "Build the benchmarks" ON)
+# The libFuzzer targets of fuzz/, in a build folder of their own configured with clang.
+option(MIREL_FUZZ "Build the libFuzzer targets (clang only)" OFF)
 # Only the test build sets this: it lets the programs take the API address from
 # MIREL_API_BASE so that they can be run end to end against a local fake server.
 option(MIREL_API_BASE_FROM_ENV "Read the GitHub API address from MIREL_API_BASE" OFF)

@@ -7,3 +7,14 @@ if(MIREL_SANITIZE)
   add_compile_options(${MIREL_SANITIZER_FLAGS})
   add_link_options(${MIREL_SANITIZER_FLAGS})
 endif()
+if(MIREL_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    message(FATAL_ERROR "MIREL_FUZZ needs clang: configure with CC=clang CXX=clang++")
+  endif()
+  # Every library is instrumented for coverage and checked by both sanitizers; an
+  # undefined-behaviour report stops the run so that libFuzzer keeps the input.
+  set(MIREL_FUZZ_FLAGS -fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer
+    -fno-sanitize-recover=undefined)
+  add_compile_options(${MIREL_FUZZ_FLAGS})
+  add_link_options(-fsanitize=address,undefined)
+endif()

@@ -16,6 +16,7 @@ packages=(
 if [ "$mode" != run ]; then
   packages+=(
     clang-format libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
+    clang libfuzzer-14-dev libclang-rt-14-dev
     nodejs chromium fonts-noto-color-emoji
     xvfb openbox trayer xdotool x11-utils x11-xserver-utils wmctrl imagemagick libx11-dev
     xserver-xorg-core xserver-xorg-video-dummy dpkg-dev

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Sets up, builds (warnings as errors, AddressSanitizer + UBSan) and runs every test:
-# the C++ suites under CTest, then the page's node and browser tests.
+# the C++ suites under CTest, the page's node and browser tests, and a short run of
+# every fuzz target.
 # Ends with one line "N passed, N failed".
 set -uo pipefail
 cd "$(dirname "$0")/.."
@@ -16,7 +17,8 @@ cmake --build "$build" --target format-check || exit 1
 passed=0
 failed=0
 log=$(mktemp)
-trap 'rm -f "$log"' EXIT
+fuzz_work=$(mktemp -d)
+trap 'rm -f "$log"; rm -rf "$fuzz_work"' EXIT
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
@@ -42,6 +44,19 @@ if [ -f package.json ]; then
     passed=$((passed + p))
     failed=$((failed + f))
   fi
+fi
+
+# Every fuzz target, built with clang in build/fuzz, runs a few seconds from its seeds;
+# what it finds goes to a temporary folder, never among the committed seeds.
+MIREL_FUZZ_WORK="$fuzz_work" MIREL_FUZZ_RUNS= MIREL_FUZZ_JOBS=${MIREL_FUZZ_JOBS:-3} \
+  bash scripts/fuzz.sh 2 2>&1 | tee "$log"
+p=$(sed -n 's/^fuzz targets: \([0-9]*\) passed, [0-9]* failed$/\1/p' "$log" | tail -n 1)
+f=$(sed -n 's/^fuzz targets: [0-9]* passed, \([0-9]*\) failed$/\1/p' "$log" | tail -n 1)
+if [ -z "$p" ]; then
+  failed=$((failed + 1))  # the fuzz targets did not build
+else
+  passed=$((passed + p))
+  failed=$((failed + f))
 fi
 
 # Screenshots of the light and dark dashboard, kept in test-artifacts/ for a look by eye.

@@ -231,6 +231,14 @@ Result<Value, std::string> parse(std::string_view text) {
   if (!ok) {
     return fail(error_at("invalid JSON", place.current));
   }
+  // nlohmann's lexer takes a NUL byte for the end of the input. Inside a string or
+  // between tokens that still fails, but after a whole document it would hide
+  // whatever follows; a NUL is no white space, so it fails like any other byte there.
+  if (text.find('\0') != std::string_view::npos) {
+    return fail(
+        error_at("syntax error while parsing value - invalid literal; expected end of input",
+                 place.current));
+  }
   return builder.take_root();
 }
 

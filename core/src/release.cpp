@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <limits>
 
 namespace mirel {
 namespace {
@@ -21,10 +22,18 @@ std::string ascii_lowercase(std::string_view text) {
   return out;
 }
 
+// Counts come from GitHub's answers; a sum past the largest count stays there
+// rather than wrapping round to a small number.
+std::uint64_t add_counts(std::uint64_t a, std::uint64_t b) {
+  return b > std::numeric_limits<std::uint64_t>::max() - a
+             ? std::numeric_limits<std::uint64_t>::max()
+             : a + b;
+}
+
 std::uint64_t countable_downloads(const Release& release) {
   std::uint64_t sum = 0;
   for (const auto& asset : release.assets) {
-    if (is_countable_asset(asset.name)) sum += asset.download_count;
+    if (is_countable_asset(asset.name)) sum = add_counts(sum, asset.download_count);
   }
   return sum;
 }
@@ -50,7 +59,7 @@ ReleaseSummary release_stats(const std::vector<Release>& releases) {
   const Release* latest = nullptr;
   for (const auto& release : releases) {
     if (release.draft) continue;
-    summary.downloads_total += countable_downloads(release);
+    summary.downloads_total = add_counts(summary.downloads_total, countable_downloads(release));
     // `>=` lets a later release in the list win a tie; an absent time (nullopt)
     // compares below every present one.
     if (latest == nullptr || build_time(release) >= build_time(*latest)) latest = &release;

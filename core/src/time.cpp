@@ -57,9 +57,26 @@ Time now_utc() {
 }
 
 std::string format_time(Time t) {
-  const auto day = std::chrono::floor<days>(t);
-  const std::chrono::year_month_day date{day};
-  const std::chrono::hh_mm_ss<nanoseconds> clock{t - day};
+  // Floor division on the count itself: rounding the instant down to its day or
+  // second as a time point would overflow near either end of the range.
+  constexpr std::int64_t nanos_per_second = 1'000'000'000;
+  constexpr std::int64_t seconds_per_day = 86'400;
+  const std::int64_t count = t.time_since_epoch().count();
+  std::int64_t whole_seconds = count / nanos_per_second;
+  std::int64_t nanos_of_second = count % nanos_per_second;
+  if (nanos_of_second < 0) {
+    nanos_of_second += nanos_per_second;
+    --whole_seconds;
+  }
+  std::int64_t day_number = whole_seconds / seconds_per_day;
+  std::int64_t second_of_day = whole_seconds % seconds_per_day;
+  if (second_of_day < 0) {
+    second_of_day += seconds_per_day;
+    --day_number;
+  }
+  const std::chrono::year_month_day date{std::chrono::sys_days{days{day_number}}};
+  const std::chrono::hh_mm_ss<nanoseconds> clock{seconds{second_of_day} +
+                                                 nanoseconds{nanos_of_second}};
 
   std::string out;
   out.reserve(30);
@@ -145,13 +162,12 @@ std::optional<Time> parse_time(std::string_view text) {
       std::chrono::sys_days{date}.time_since_epoch().count() * 86'400LL + *hour * 3'600LL +
       *minute * 60LL + *second - offset_minutes * 60LL;
   // The instant must fit the signed 64-bit nanosecond count of Time.
-  constexpr std::int64_t max_ns = std::numeric_limits<std::int64_t>::max();
-  constexpr std::int64_t min_ns = std::numeric_limits<std::int64_t>::min();
-  if (total_seconds > (max_ns - nanos) / 1'000'000'000LL ||
-      total_seconds < min_ns / 1'000'000'000LL) {
+  const __int128 total_nanos = static_cast<__int128>(total_seconds) * 1'000'000'000 + nanos;
+  if (total_nanos > std::numeric_limits<std::int64_t>::max() ||
+      total_nanos < std::numeric_limits<std::int64_t>::min()) {
     return std::nullopt;
   }
-  return Time{nanoseconds{total_seconds * 1'000'000'000LL + nanos}};
+  return Time{nanoseconds{static_cast<std::int64_t>(total_nanos)}};
 }
 
 }  // namespace mirel

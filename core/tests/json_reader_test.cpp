@@ -67,6 +67,19 @@ TEST(JsonParse, SyntaxErrorsKeepOnlyTheReasonAndThePlace) {
       {"1e400", "number overflow parsing '1e400' at line 1 column 5"},
       {"\xEF\xBB\xBF{}",
        "syntax error while parsing value - unexpected byte order mark at line 1 column 1"},
+      // A NUL byte once passed for the end of the text and hid what followed it.
+      {std::string("{\"a\":1}\0garbage", 15),
+       "syntax error while parsing value - invalid literal; expected end of input at line "
+       "1 column 8"},
+      {std::string("7\0", 2),
+       "syntax error while parsing value - invalid literal; expected end of input at line "
+       "1 column 2"},
+      {std::string("[] \n\0", 5),
+       "syntax error while parsing value - invalid literal; expected end of input at line "
+       "2 column 1"},
+      {std::string("[1,\0 2]", 7),
+       "syntax error while parsing value - unexpected end of input; expected '[', '{', or a "
+       "literal at line 1 column 4"},
   };
   for (const auto& c : cases) {
     const auto doc = parse(c.text);

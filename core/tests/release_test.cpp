@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <limits>
 
 namespace mirel {
 namespace {
@@ -100,6 +101,18 @@ TEST(ReleaseStats, SummarisesTheLatestReleaseAndCountsEveryKeptOne) {
   expected.downloads_total = 112;
   EXPECT_EQ(s, expected);
   EXPECT_EQ(releases, before);
+}
+
+// Sums of counts as large as GitHub can state them once wrapped round to small numbers.
+TEST(ReleaseStats, DownloadSumsStopAtTheLargestCount) {
+  constexpr std::uint64_t most = std::numeric_limits<std::uint64_t>::max();
+  Release latest = release("v2", BASE + 1h);
+  latest.assets = {{"a.zip", most - 1}, {"b.zip", 5}};
+  Release older = release("v1", BASE);
+  older.assets = {{"c.zip", 3}};
+  const ReleaseSummary s = release_stats({latest, older});
+  EXPECT_EQ(s.latest_build_downloads, most);
+  EXPECT_EQ(s.downloads_total, most);
 }
 
 TEST(ReleaseStats, PicksTheLatestByPublishedOrElseCreatedTime) {

@@ -44,6 +44,17 @@ TEST(FormatTime, DatesAroundTheEpochAndLeapDays) {
   EXPECT_EQ(format_time(at(951782400)), "2000-02-29T00:00:00Z");
 }
 
+// Rounding the earliest instants down to their day once overflowed the time type.
+TEST(FormatTime, ReachesBothEndsOfTheTimeRange) {
+  const Time earliest{nanoseconds::min()};
+  const Time latest{nanoseconds::max()};
+  EXPECT_EQ(format_time(earliest), "1677-09-21T00:12:43.145224192Z");
+  EXPECT_EQ(format_time(earliest + std::chrono::seconds(1)), "1677-09-21T00:12:44.145224192Z");
+  EXPECT_EQ(format_time(latest), "2262-04-11T23:47:16.854775807Z");
+  EXPECT_EQ(parse_time(format_time(earliest)), earliest);
+  EXPECT_EQ(parse_time(format_time(latest)), latest);
+}
+
 TEST(ParseTime, ReadsAnyOffsetAsUtc) {
   struct Case {
     std::string text;
@@ -93,6 +104,9 @@ TEST(ParseTime, RejectsWhatIsNotRfc3339) {
       "2024-05-01T12:00:61Z",             // second 61
       "9999-12-31T23:59:59Z",             // beyond the nanosecond range
       "1600-01-01T00:00:00Z",             // before the nanosecond range
+      "1677-09-21T00:12:43.145224191Z",   // a nanosecond before it
+      "2262-04-11T23:47:16.854775808Z",   // a nanosecond after it
+      "2262-04-12T00:47:17+01:00",        // after it once the offset is applied
       "2024-05-01T12:00:00\xef\xbc\xba",  // full-width Z
   };
   for (const auto& text : bad) {

@@ -61,7 +61,11 @@ Result<nlohmann::json, GitHubError> graphql(const GitHubClient& client, std::str
   if (!checked) return fail(std::move(checked.error()));
   auto body = checked->read_body();
   if (!body) return fail(std::move(body.error()));
-  auto answer = nlohmann::json::parse(*body, nullptr, false);
+  return read_graphql_answer(*body);
+}
+
+Result<nlohmann::json, GitHubError> read_graphql_answer(std::string_view body) {
+  auto answer = nlohmann::json::parse(body, nullptr, false);
   if (answer.is_discarded()) {
     return fail(GitHubError::network("could not decode the response body as JSON"));
   }

@@ -5,8 +5,13 @@
 namespace mirel {
 
 std::string query_time_text(Time t) {
-  // Whole seconds: the fraction is dropped, never rounded into the seconds.
-  return format_time(std::chrono::floor<std::chrono::seconds>(t));
+  // Whole seconds: the fraction is dropped, never rounded into the seconds. It is cut
+  // from the text, as rounding the instant down could leave the range of Time.
+  std::string text = format_time(t);
+  if (const auto point = text.find('.'); point != std::string::npos) {
+    text.erase(point, text.size() - 1 - point);
+  }
+  return text;
 }
 
 WindowStart window_start(Time now, std::size_t index, const ActivityWindow& window) {

@@ -1,8 +1,7 @@
-#include <fmt/core.h>
-
 #include <algorithm>
 #include <charconv>
 #include <chrono>
+#include <limits>
 
 #include "mirel/github/client.h"
 #include "mirel/time.h"
@@ -31,27 +30,11 @@ std::optional<Time> add_seconds(Time base, std::int64_t seconds) {
   return Time(std::chrono::nanoseconds(static_cast<std::int64_t>(nanos)));
 }
 
-// RFC 3339 with the offset "+00:00", seconds always present and the shortest exact
-// fraction of 3, 6 or 9 digits when there is one.
+// RFC 3339 with the offset "+00:00": the machine files' time text with its "Z"
+// spelled out.
 std::string format_reset_instant(Time t) {
-  using namespace std::chrono;
-  const auto day = floor<days>(t);
-  const year_month_day date{day};
-  const hh_mm_ss<nanoseconds> clock{t - day};
-  std::string text =
-      fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", int(date.year()), unsigned(date.month()),
-                  unsigned(date.day()), clock.hours().count(), clock.minutes().count(),
-                  clock.seconds().count());
-  const auto nanos = clock.subseconds().count();
-  if (nanos != 0) {
-    if (nanos % 1'000'000 == 0) {
-      text += fmt::format(".{:03}", nanos / 1'000'000);
-    } else if (nanos % 1'000 == 0) {
-      text += fmt::format(".{:06}", nanos / 1'000);
-    } else {
-      text += fmt::format(".{:09}", nanos);
-    }
-  }
+  std::string text = format_time(t);
+  text.pop_back();
   return text + "+00:00";
 }
 

@@ -84,6 +84,20 @@ std::optional<std::string> contributor_identity(const nlohmann::json& element) {
   return std::nullopt;
 }
 
+std::vector<std::string> decode_contributors(const nlohmann::json& page) {
+  std::vector<std::string> identities;
+  if (!page.is_array()) return identities;
+  for (const auto& element : page) {
+    if (auto identity = contributor_identity(element)) identities.push_back(std::move(*identity));
+  }
+  return identities;
+}
+
+std::string decode_icon_blob(const nlohmann::json& blob) {
+  const auto content = jr::text_or_empty(jr::at(blob, {"content"}));
+  return std::string(ICON_PREFIX) + without_white_space(content);
+}
+
 Result<std::vector<std::string>, GitHubError> fetch_contributors(const GitHubClient& client,
                                                                  std::string_view repo) {
   std::vector<std::string> identities;
@@ -95,13 +109,10 @@ Result<std::vector<std::string>, GitHubError> fetch_contributors(const GitHubCli
     const auto answer = get_json(client, base + std::to_string(page), &no_content);
     if (!answer) return fail(answer.error());
     if (no_content || !answer->is_array()) break;
-    std::size_t found = 0;
-    for (const auto& element : *answer) {
-      if (auto identity = contributor_identity(element)) {
-        identities.push_back(std::move(*identity));
-        ++found;
-      }
-    }
+    auto page_identities = decode_contributors(*answer);
+    const std::size_t found = page_identities.size();
+    identities.insert(identities.end(), std::make_move_iterator(page_identities.begin()),
+                      std::make_move_iterator(page_identities.end()));
     // A short page is the last one; elements without an identity make it short.
     if (found < CONTRIBUTORS_PER_PAGE) break;
   }
@@ -113,8 +124,7 @@ Result<std::string, GitHubError> fetch_icon(const GitHubClient& client, std::str
   const auto answer =
       get_json(client, "/repos/" + path_escaped(repo) + "/git/blobs/" + path_escaped(oid));
   if (!answer) return fail(answer.error());
-  const auto content = jr::text_or_empty(jr::at(*answer, {"content"}));
-  return std::string(ICON_PREFIX) + without_white_space(content);
+  return decode_icon_blob(*answer);
 }
 
 }  // namespace mirel

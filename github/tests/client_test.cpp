@@ -139,6 +139,11 @@ TEST(CheckResponse, TurnsFailuresIntoTheirErrors) {
        {{"x-ratelimit-reset", "-1"}},
        "rate limit",
        "rate limited by GitHub until 1969-12-31T23:59:59+00:00"},
+      // Near the earliest instant of the time type: its text once overflowed.
+      {429,
+       {{"x-ratelimit-reset", "-9223372036"}},
+       "rate limit",
+       "rate limited by GitHub until 1677-09-21T00:12:44+00:00"},
       // Beyond the range of the time type: no instant.
       {429,
        {{"x-ratelimit-reset", "99999999999999"}},

@@ -23,6 +23,9 @@ TEST(QueryTimeText, CutsTheFractionAndNeverCarriesIt) {
       {"2024-12-31T23:59:59.999999999Z", "2024-12-31T23:59:59Z"},
       {"2024-05-01T14:30:07.250+02:00", "2024-05-01T12:30:07Z"},
       {"1969-12-31T23:59:59.5Z", "1969-12-31T23:59:59Z"},
+      // The ends of the time range: rounding the instant down once left the range.
+      {"1677-09-21T00:12:43.145224192Z", "1677-09-21T00:12:43Z"},
+      {"2262-04-11T23:47:16.854775807Z", "2262-04-11T23:47:16Z"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(query_time_text(at(c.time)), c.text) << c.time;

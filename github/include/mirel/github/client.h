@@ -113,4 +113,8 @@ class GitHubClient {
                                                           std::string_view query,
                                                           const nlohmann::json& variables);
 
+/// A successful GraphQL answer's "data" (null when it has none), or the error its
+/// "errors" stand for; Network when the body is not JSON.
+[[nodiscard]] Result<nlohmann::json, GitHubError> read_graphql_answer(std::string_view body);
+
 }  // namespace mirel

@@ -37,6 +37,12 @@ inline constexpr std::int64_t ACTIVITY_HORIZON_SECS = 604'800;
 /// "login", else "email" lower-cased, of one contributors element.
 [[nodiscard]] std::optional<std::string> contributor_identity(const nlohmann::json& element);
 
+/// The identities of one contributors page, in answer order; elements without one are left out.
+[[nodiscard]] std::vector<std::string> decode_contributors(const nlohmann::json& page);
+
+/// A blob answer's "content" as "data:image/png;base64,...", its white space removed.
+[[nodiscard]] std::string decode_icon_blob(const nlohmann::json& blob);
+
 /// The icon blob `oid` of `repo` as "data:image/png;base64,..." (content unchecked).
 [[nodiscard]] Result<std::string, GitHubError> fetch_icon(const GitHubClient& client,
                                                           std::string_view repo,
