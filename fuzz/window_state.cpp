@@ -1,13 +1,14 @@
 // The window-state file's text. A rectangle that reads is written back in the six-line
 // form, which reads as the same rectangle; the restore rule then takes any rectangle
 // against any monitor without overflowing.
+#include "mirel/app/window_state.h"
+
 #include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "fuzz_check.h"
-#include "mirel/app/window_state.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const auto state = mirel::app::parse_window_state(mirel::fuzzing::input_text(data, size));
