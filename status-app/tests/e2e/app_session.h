@@ -3,10 +3,12 @@
 // and cache, a PATH that holds only a recording xdg-open (so no gh, no browser), the
 // GitHub address of a fake server, and the control socket to look into the page, the
 // window and the tray icon.
+#include <X11/Xutil.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -188,6 +190,16 @@ class AppSession {
       if (parent == process_.pid() && state == 'Z') zombies.push_back(std::stoi(name));
     }
     return zombies;
+  }
+
+  /// The pixel of window `xid` at (x, y) as the window holds it: alpha, red, green, blue
+  /// from the top byte down; nothing when it cannot be read.
+  std::optional<std::uint32_t> pixel(unsigned long xid, int x, int y) {
+    XImage* image = XGetImage(desktop_.x11(), xid, x, y, 1, 1, AllPlanes, ZPixmap);
+    if (image == nullptr) return std::nullopt;
+    const auto value = static_cast<std::uint32_t>(XGetPixel(image, 0, 0));
+    XDestroyImage(image);
+    return value;
   }
 
   /// Runs an X client on the desktop; its output.

@@ -130,6 +130,11 @@ TEST_F(CachedStart, ShowsTheCacheFirstAndRemembersPlaceAndSettings) {
   EXPECT_EQ(app_.eval("return typeof (await import('./model.js')).sortEntries"), "function");
   app_.painted();
   app_.screenshot("cached-start.png");
+  // See-through where the page draws nothing (its rounded corners), and as translucent as
+  // configured (opacity 0.96, alpha 245) where it draws its background.
+  const unsigned long shown = app_.window().value("xid", 0ul);
+  EXPECT_EQ(app_.pixel(shown, 1, 1).value_or(1u << 24) >> 24, 0u);
+  EXPECT_NEAR(static_cast<double>(app_.pixel(shown, 670, 450).value_or(0) >> 24), 245.0, 2.0);
 
   // A view setting the page saves, and a place the user moves the window to.
   app_.click("#views [data-view=urgent]");

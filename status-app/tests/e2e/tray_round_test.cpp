@@ -183,6 +183,11 @@ TEST_F(TrayRound, RoundTrayMenuShortcutConfigurationAndQuit) {
   EXPECT_EQ(table_names(), json({"alpha", "beta"}));
   app_.painted();
   app_.screenshot("round-done.png");
+  // The footer was drawn again and again during the round ("Polling GitHub…", then the
+  // next poll): its background is as translucent as before, with nothing of the old
+  // texts showing through.
+  const unsigned long window_id = app_.window().value("xid", 0ul);
+  EXPECT_NEAR(static_cast<double>(app_.pixel(window_id, 700, 538).value_or(0) >> 24), 245.0, 2.0);
 
   // A left click on the icon hides the focused window and shows it again; it never
   // opens the menu.
