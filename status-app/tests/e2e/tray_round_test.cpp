@@ -84,22 +84,24 @@ class TrayRound : public ::testing::Test {
             std::to_string(button)});
   }
 
-  /// The program's windows on the screen, one X id a line.
-  std::string visible_windows() {
-    return app_.x({"xdotool", "search", "--onlyvisible", "--pid", std::to_string(app_.pid())});
+  /// Whether one of the program's windows on the screen is of the window type `type`
+  /// (GTK marks its menus and tooltips so).
+  bool window_of_type(const std::string& type) {
+    std::istringstream ids(
+        app_.x({"xdotool", "search", "--onlyvisible", "--pid", std::to_string(app_.pid())}));
+    for (std::string id; std::getline(ids, id);) {
+      if (app_.x({"xprop", "-id", id, "_NET_WM_WINDOW_TYPE"}).find(type) != std::string::npos) {
+        return true;
+      }
+    }
+    return false;
   }
 
   /// Opens the tray menu with the right button and waits until it is on the screen.
   void open_menu() {
-    const std::string before = visible_windows();
     click_icon(3);
-    ASSERT_TRUE(eventually([&] {
-      std::istringstream now(visible_windows());
-      for (std::string id; std::getline(now, id);) {
-        if (before.find(id) == std::string::npos) return true;
-      }
-      return false;
-    })) << "the tray menu did not open";
+    ASSERT_TRUE(eventually([&] { return window_of_type("_NET_WM_WINDOW_TYPE_POPUP_MENU"); }))
+        << "the tray menu did not open";
   }
 
   /// Chooses the menu entry `downs` steps down from the top (separators are skipped).
@@ -177,6 +179,13 @@ TEST_F(TrayRound, RoundTrayMenuShortcutConfigurationAndQuit) {
   EXPECT_TRUE(eventually([&] {
     return tooltip() == "Mirel Status \u2014 updated " + clock_of(oldest);
   })) << tooltip();
+  {
+    // The tooltip as the tray host shows it, for a look.
+    const auto [x, y] = icon();
+    app_.x({"xdotool", "mousemove", std::to_string(x), std::to_string(y)});
+    EXPECT_TRUE(eventually([&] { return window_of_type("_NET_WM_WINDOW_TYPE_TOOLTIP"); }));
+    app_.screenshot("tray-tooltip.png");
+  }
   EXPECT_TRUE(eventually([&] {
     return app_.eval("return document.getElementById('fresh-pill').textContent") == "FRESH";
   }));
