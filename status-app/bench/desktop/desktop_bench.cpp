@@ -5,8 +5,8 @@
 //   memory    proportional set size (Pss) of all its processes, 15 repositories shown
 //   idle      CPU time of the program and its WebKit processes over some minutes of rounds
 //             against the fake GitHub server (poll_minutes 1), window hidden next to shown
-// Usage: mirel_app_desktop_bench [runs] [idle minutes]   (defaults 5 and 10; 0 minutes
-// leaves the idle part out). Figures go to standard output, progress to standard error.
+// Usage: mirel_app_desktop_bench [runs] [idle minutes]   (defaults 5 and 10; 0 leaves
+// that part out). Figures go to standard output, progress to standard error.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <fmt/core.h>
@@ -22,8 +22,10 @@
 #include <map>
 #include <nlohmann/json.hpp>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "fake_github.h"
@@ -187,19 +189,54 @@ double pss_mib(pid_t pid) {
 }
 
 struct Memory {
-  double total_mib = 0.0;
+  double total_mib = 0.0;  // Pss
+  double alone_mib = 0.0;  // see memory_of
   std::size_t processes = 0;
   std::map<std::string, double> by_name;
 };
 
+// Pss divides a shared page among all processes that map it, also those of other programs
+// on the machine (another browser or WebKit program shares their libraries), so it moves
+// with what else runs. The second figure does not: each process's private pages, plus
+// every page it shares counted once for the whole family (the largest share of each
+// mapping among its processes, a mapping known by its file and offset, or for anonymous
+// memory by its address, which forked processes keep).
 Memory memory_of(pid_t root) {
   Memory memory;
+  std::map<std::string, double> shared_kib;
   for (const ProcInfo& p : family(root)) {
     const double mib = pss_mib(p.pid);
     memory.total_mib += mib;
     memory.by_name[p.name] += mib;
     ++memory.processes;
+    std::istringstream smaps(
+        mirel::testing::read_file(fs::path("/proc") / std::to_string(p.pid) / "smaps"));
+    std::string key;
+    std::map<std::string, double> here;
+    for (std::string line; std::getline(smaps, line);) {
+      std::istringstream fields(line);
+      std::string first;
+      fields >> first;
+      if (first.find('-') != std::string::npos && !first.ends_with(':')) {
+        std::string permissions, offset, device, inode, path;
+        fields >> permissions >> offset >> device >> inode;
+        std::getline(fields >> std::ws, path);
+        key = path.empty() || path.starts_with('[') ? first + path : path + "@" + offset;
+      } else if (first == "Private_Clean:" || first == "Private_Dirty:") {
+        double kib = 0.0;
+        fields >> kib;
+        memory.alone_mib += kib / 1024.0;
+      } else if (first == "Shared_Clean:" || first == "Shared_Dirty:") {
+        double kib = 0.0;
+        fields >> kib;
+        here[key] += kib;
+      }
+    }
+    for (const auto& [mapping, kib] : here) {
+      shared_kib[mapping] = std::max(shared_kib[mapping], kib);
+    }
   }
+  for (const auto& [mapping, kib] : shared_kib) memory.alone_mib += kib / 1024.0;
   return memory;
 }
 
@@ -416,22 +453,26 @@ void start_and_memory(int runs) {
 
   std::printf(
       "\n| %zu cached repositories, %d runs each | window on screen | data painted | "
-      "Pss, all processes | processes |\n|---|---:|---:|---:|---:|\n",
+      "Pss, all processes | resident, shared pages once | processes |\n"
+      "|---|---:|---:|---:|---:|---:|\n",
       kRepositories, runs);
   std::map<std::string, double> medians;
   for (Contender* c : {&app, &chromium}) {
-    std::vector<double> window, painted, memory, processes;
+    std::vector<double> window, painted, memory, alone, processes;
     for (const StartRun& r : c->runs) {
       window.push_back(r.window_ms);
       painted.push_back(r.painted_ms);
       memory.push_back(r.memory.total_mib);
+      alone.push_back(r.memory.alone_mib);
       processes.push_back(static_cast<double>(r.memory.processes));
     }
     medians[c->name + " painted"] = median(painted);
     medians[c->name + " memory"] = median(memory);
-    std::printf("| %s | %s ms | %s ms | %s MiB | %.0f |\n", c->name.c_str(),
+    medians[c->name + " alone"] = median(alone);
+    std::printf("| %s | %s ms | %s ms | %s MiB | %s MiB | %.0f |\n", c->name.c_str(),
                 spread(window, "{:.0f}").c_str(), spread(painted, "{:.0f}").c_str(),
-                spread(memory, "{:.1f}").c_str(), median(processes));
+                spread(memory, "{:.1f}").c_str(), spread(alone, "{:.1f}").c_str(),
+                median(processes));
   }
   for (Contender* c : {&app, &chromium}) {
     if (c->runs.empty()) continue;
@@ -443,8 +484,9 @@ void start_and_memory(int runs) {
   }
   const double memory_ratio =
       medians[app.name + " memory"] / std::max(1.0, medians[chromium.name + " memory"]);
-  std::printf("\nmemory: %.2f of Chromium's (goal: at most 0.33) — %s\n", memory_ratio,
-              memory_ratio <= 1.0 / 3.0 ? "met" : "not met");
+  std::printf("\nmemory: %.2f of Chromium's (goal: at most 0.33) — %s; shared pages once: %.2f\n",
+              memory_ratio, memory_ratio <= 1.0 / 3.0 ? "met" : "not met",
+              medians[app.name + " alone"] / std::max(1.0, medians[chromium.name + " alone"]));
   const double app_paint = medians[app.name + " painted"];
   const double chromium_paint = medians[chromium.name + " painted"];
   std::printf("start-up: %.0f ms against Chromium's %.0f ms (goal: under 300 ms and faster) — %s\n",
@@ -470,6 +512,20 @@ std::map<std::string, double> cpu_by_name(pid_t root) {
   std::map<std::string, double> cpu;
   for (const ProcInfo& p : family(root)) cpu[p.name] += p.cpu_s;
   return cpu;
+}
+
+// CPU seconds of the program itself, of WebKit's page process, and of the rest.
+std::tuple<double, double, double> by_kind(const std::map<std::string, double>& by_name) {
+  double program = 0.0, page = 0.0, other = 0.0;
+  for (const auto& [name, seconds] : by_name) {
+    if (name == "mirel_status_ap")
+      program += seconds;  // comm is cut at 15 characters
+    else if (name == "WebKitWebProces")
+      page += seconds;
+    else
+      other += seconds;
+  }
+  return {program, page, other};
 }
 
 double total(const std::map<std::string, double>& by_name) {
@@ -537,21 +593,46 @@ void idle(int minutes) {
   }
   github.clear_requests();
   for (IdleRun& run : runs) run.cpu_before = cpu_by_name(run.process.pid());
-  for (int minute = 0; minute < minutes; ++minute) {
-    std::this_thread::sleep_for(1min);
-    std::fprintf(stderr, "idle: %d of %d minutes\n", minute + 1, minutes);
+  // A sample a second: the CPU time of each program's processes and how many requests
+  // its repositories have had. A second with a request, and the two after it (the end of
+  // a round is saved, published and drawn after its last request), is part of a round.
+  const auto requests_of = [&](const std::string& owner) {
+    std::size_t count = 0;
+    for (const auto& request : github.requests()) {
+      if ((request.variables.is_object() && request.variables.value("owner", "") == owner) ||
+          request.target.starts_with("/repos/" + owner + "/")) {
+        ++count;
+      }
+    }
+    return count;
+  };
+  struct Sample {
+    std::map<std::string, double> cpu;
+    std::size_t requests = 0;
+  };
+  std::vector<std::vector<Sample>> samples(runs.size());
+  const Clock::time_point begin = Clock::now();
+  for (int second = 0; second <= minutes * 60; ++second) {
+    std::this_thread::sleep_until(begin + std::chrono::seconds(second));
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+      samples[i].push_back({cpu_by_name(runs[i].process.pid()), requests_of(runs[i].owner)});
+    }
+    if (second > 0 && second % 60 == 0) {
+      std::fprintf(stderr, "idle: %d of %d minutes\n", second / 60, minutes);
+    }
   }
   for (IdleRun& run : runs) run.cpu_after = cpu_by_name(run.process.pid());
 
   std::printf(
       "\n| %d minutes, %zu repositories, poll_minutes 1 | rounds | CPU, all processes | "
-      "per round | program | WebKit page process | other WebKit processes |\n"
-      "|---|---:|---:|---:|---:|---:|---:|\n",
+      "per round | between rounds, per minute (program + page) | program | WebKit page "
+      "process | other WebKit processes |\n|---|---:|---:|---:|---:|---:|---:|---:|\n",
       minutes, kRepositories);
-  for (IdleRun& run : runs) {
+  for (std::size_t r = 0; r < runs.size(); ++r) {
+    IdleRun& run = runs[r];
     std::size_t rounds = 0;
     for (const auto& request : github.requests()) {
-      if (request.route == mirel::testing::Route::Releases &&
+      if (request.route == mirel::testing::Route::Releases && request.variables.is_object() &&
           request.variables.value("owner", "") == run.owner) {
         ++rounds;
       }
@@ -562,19 +643,31 @@ void idle(int minutes) {
       const auto before = run.cpu_before.find(name);
       used[name] = after - (before == run.cpu_before.end() ? 0.0 : before->second);
     }
-    double program = 0.0, page = 0.0, other = 0.0;
-    for (const auto& [name, seconds] : used) {
-      if (name == "mirel_status_ap")
-        program += seconds;  // comm is cut at 15 characters
-      else if (name == "WebKitWebProces")
-        page += seconds;
-      else
-        other += seconds;
+    const auto [program, page, other] = by_kind(used);
+    const std::vector<Sample>& list = samples[r];
+    double quiet_program = 0.0, quiet_page = 0.0;
+    std::size_t quiet_seconds = 0;
+    for (std::size_t i = 1; i < list.size(); ++i) {
+      bool busy = false;
+      for (std::size_t back = 0; back < 3 && back < i; ++back) {
+        busy = busy || list[i - back].requests != list[i - back - 1].requests;
+      }
+      if (busy) continue;
+      const auto [program_now, page_now, other_now] = by_kind(list[i].cpu);
+      const auto [program_before, page_before, other_before] = by_kind(list[i - 1].cpu);
+      quiet_program += program_now - program_before;
+      quiet_page += page_now - page_before;
+      ++quiet_seconds;
     }
+    const double per_minute =
+        quiet_seconds == 0 ? 0.0 : 1000.0 * 60.0 / static_cast<double>(quiet_seconds);
     const double sum = total(used);
-    std::printf("| %s | %zu | %.2f s | %.0f ms | %.2f s | %.2f s | %.2f s |\n", run.name.c_str(),
-                rounds, sum, rounds == 0 ? 0.0 : sum * 1000.0 / static_cast<double>(rounds),
-                program, page, other);
+    std::printf(
+        "| %s | %zu | %.2f s | %.0f ms | %.1f + %.1f ms (over %zu s) | %.2f s | %.2f s | %.2f s "
+        "|\n",
+        run.name.c_str(), rounds, sum,
+        rounds == 0 ? 0.0 : sum * 1000.0 / static_cast<double>(rounds), quiet_program * per_minute,
+        quiet_page * per_minute, quiet_seconds, program, page, other);
     run.process.stop();
   }
 }
@@ -583,7 +676,7 @@ void idle(int minutes) {
 }  // namespace mirel::bench
 
 int main(int argc, char** argv) {
-  const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+  const int runs = argc > 1 ? std::max(0, std::atoi(argv[1])) : 5;
   const int minutes = argc > 2 ? std::max(0, std::atoi(argv[2])) : 10;
   XSetErrorHandler(mirel::bench::ignore_x_errors);
   if (runs > 0) mirel::bench::start_and_memory(runs);
