@@ -339,6 +339,9 @@ struct StartRun {
 StartRun watch_start(Desktop& desktop, const std::vector<std::string>& argv, const Environment& env,
                      const std::string& log, const std::string& shot) {
   Display* display = desktop.x11();
+  // The pointer in a corner, away from where the window opens: a row under it would be
+  // drawn hovered (a frame more) and show its tooltip.
+  desktop.run({"xdotool", "mousemove", "1599", "899"});
   StartRun run;
   const Clock::time_point start = Clock::now();
   Process process = Process::start(argv, env, log);
