@@ -11,14 +11,14 @@ packages=(
   g++ cmake ninja-build pkg-config
   nlohmann-json3-dev libtomlplusplus-dev libicu-dev libfmt-dev libexpected-dev
   libcurl4-openssl-dev libglib2.0-dev ca-certificates
-  libgtk-3-dev libwebkit2gtk-4.1-dev libkeybinder-3.0-dev
+  libgtk-3-dev libwebkit2gtk-4.1-dev libkeybinder-3.0-dev libx11-dev
 )
 if [ "$mode" != run ]; then
   packages+=(
     clang-format libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
     clang libfuzzer-14-dev libclang-rt-14-dev
     nodejs chromium fonts-noto-color-emoji
-    xvfb openbox trayer xdotool x11-utils x11-xserver-utils wmctrl imagemagick libx11-dev
+    xvfb openbox trayer xdotool x11-utils x11-xserver-utils wmctrl imagemagick
     xserver-xorg-core xserver-xorg-video-dummy dpkg-dev
   )
 fi

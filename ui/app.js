@@ -771,10 +771,15 @@ export function renderStatus(now = Date.now()) {
 }
 
 export function render() {
-  if (!state.snap) return;
   // A hidden window (the tray program keeps it hidden most of the day) is not drawn at all;
   // it is drawn from the newest snapshot the moment it shows again (see visibilitychange).
   if (document.visibilityState === "hidden") return;
+  draw();
+}
+
+// Draws the current state whether or not the window can be seen.
+function draw() {
+  if (!state.snap) return;
   const now = Date.now();
   renderStatus(now);
   for (const tab of document.querySelectorAll("#views [role=tab]")) {
@@ -866,7 +871,9 @@ async function start() {
   try {
     applyMeta(await api.invoke("get_meta"));
     state.snap = await api.invoke("get_snapshot");
-    render();
+    // Drawn though the window is still hidden: window_ready shows it next, and its first
+    // frame then holds the data rather than an empty dashboard.
+    draw();
   } catch (err) {
     console.error("could not load dashboard data:", err);
   }

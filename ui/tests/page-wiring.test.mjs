@@ -25,6 +25,21 @@ describe('start sequence', () => {
     });
   });
 
+  it('draws the snapshot into the still hidden window before asking to show it', async () => {
+    const beforeLoad = (page) => page.addInitScript(() => {
+      Object.defineProperty(document, 'visibilityState', { configurable: true, get: () => 'hidden' });
+      const invoke = window.mirelNative.invoke;
+      window.mirelNative.invoke = (cmd, args) => {
+        if (cmd === 'window_ready') window.__rowsAtReady = document.querySelectorAll('#tbody tr').length;
+        return invoke(cmd, args);
+      };
+    });
+    await withPage(env, { snapshot: edges, beforeLoad }, async (d) => {
+      assert.equal(await d.page.evaluate(() => window.__rowsAtReady), edges.repos.length);
+      assert.equal(await d.page.$eval('#repo-count', (e) => e.textContent), String(edges.repos.length));
+    });
+  });
+
   it('skips the snapshot when meta fails, and still shows the window', async () => {
     await withPage(env, { snapshot: edges, failures: { get_meta: 'meta broke' } }, async (d) => {
       assert.deepEqual((await d.calls()).map((c) => c[0]), ['get_meta', 'window_ready']);

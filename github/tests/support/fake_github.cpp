@@ -61,6 +61,12 @@ Fault Fault::delayed(std::chrono::milliseconds delay) {
   return fault;
 }
 
+Fault Fault::hold() {
+  Fault fault;
+  fault.held = true;
+  return fault;
+}
+
 Fault Fault::stalled_body(std::chrono::milliseconds body_delay) {
   Fault fault;
   fault.body_delay = body_delay;
@@ -105,6 +111,17 @@ struct FakeGitHub::State {
   std::deque<std::pair<Route, Fault>> faults;
   std::vector<RecordedRequest> records;
   std::size_t bytes_sent = 0;
+  std::uint64_t releases = 0;  // how often release_held() was called
+  std::size_t holding = 0;
+
+  // Waits until release_held() is called after this point, or the server stops.
+  void hold() {
+    std::unique_lock lock(mutex);
+    const std::uint64_t seen = releases;
+    ++holding;
+    stopping_cv.wait(lock, [&] { return stopping || releases != seen; });
+    --holding;
+  }
 
   // Sleeps unless the server is stopping.
   void wait(std::chrono::milliseconds duration) {
@@ -144,6 +161,7 @@ struct FakeGitHub::State {
       records.push_back(record);
     }
     if (fault) {
+      if (fault->held) hold();
       wait(fault->delay);
       if (fault->status != 0) {
         status = fault->status;
@@ -309,6 +327,19 @@ void FakeGitHub::edit_repo(const std::string& slug, const std::function<void(Fak
 void FakeGitHub::inject(Route route, Fault fault, int times) {
   std::lock_guard lock(state_->mutex);
   for (int i = 0; i < times; ++i) state_->faults.emplace_back(route, fault);
+}
+
+void FakeGitHub::release_held() {
+  {
+    std::lock_guard lock(state_->mutex);
+    ++state_->releases;
+  }
+  state_->stopping_cv.notify_all();
+}
+
+std::size_t FakeGitHub::held_count() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->holding;
 }
 
 std::vector<RecordedRequest> FakeGitHub::requests() const {

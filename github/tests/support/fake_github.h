@@ -39,8 +39,13 @@ struct Fault {
   int status = 0;
   HttpHeaders headers;
   std::string body;
+  /// The response head waits until release_held() (or the server stops).
+  bool held = false;
 
   static Fault delayed(std::chrono::milliseconds delay);
+  /// Holds the request until the test lets it go: a round caught halfway for as long as
+  /// the test needs to look at it.
+  static Fault hold();
   static Fault stalled_body(std::chrono::milliseconds body_delay);
   static Fault http(int status, std::string body, HttpHeaders headers = {});
   /// A 200 answer carrying GraphQL errors (and `data`, null by default).
@@ -82,6 +87,10 @@ class FakeGitHub {
 
   /// The next `times` requests of `route` meet `fault`. Faults queue in order.
   void inject(Route route, Fault fault, int times = 1);
+  /// Lets every request held so far go on.
+  void release_held();
+  /// How many requests are being held now.
+  [[nodiscard]] std::size_t held_count() const;
 
   [[nodiscard]] std::vector<RecordedRequest> requests() const;
   [[nodiscard]] std::size_t count(Route route) const;

@@ -188,6 +188,12 @@ Result<int, std::string> ShellCore::run(const AppDescription& description, Shell
   gdk_set_allowed_backends("x11");
   g_set_prgname(description.identifier.c_str());
   g_set_application_name(description.product_name.c_str());
+  // The page (a table and a few small pictures) is painted on the processor; only the
+  // layers are put together with GL. Painted with GL, it costs the page's process some
+  // 40 MiB more and, where GL is done in software (no GPU driver), about half a second of
+  // start-up. WebKit has no setting for this, only the variable; a value the user set is
+  // kept.
+  g_setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", FALSE);
   if (!gtk_init_check(nullptr, nullptr)) {
     queue_.close();
     return fail(std::string("cannot open the display (is DISPLAY set?)"));

@@ -85,6 +85,9 @@ WebPage::WebPage(BridgeHandler handler)
   signals_.emplace_back(content_.get(), "script-message-with-reply-received::mirelNative",
                         G_CALLBACK(&WebPage::on_message), this);
 
+  // One small page from memory: no cache of other pages or their resources is worth its
+  // memory.
+  webkit_web_context_set_cache_model(context_.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   view_ = retain(WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_.get(),
                                               "user-content-manager", content_.get(), nullptr)));
   const GdkRGBA clear{0, 0, 0, 0};

@@ -228,7 +228,32 @@ Size MainWindow::outer_size() const {
 
 bool MainWindow::is_visible() const { return gtk_widget_get_visible(GTK_WIDGET(window_.get())); }
 
-bool MainWindow::is_focused() const { return gtk_window_is_active(window_.get()); }
+bool MainWindow::is_focused() const {
+  GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(window_.get()));
+  if (gdk_window == nullptr || !GDK_IS_X11_WINDOW(gdk_window) || !mapped()) {
+    return gtk_window_is_active(window_.get());
+  }
+  // While a keyboard grab lasts (the global shortcut's key press, an open tray menu) GTK
+  // counts the window as inactive, though the focus never left it: the shortcut would
+  // then always show the window and never hide it. The X server knows where the focus
+  // is: on the window itself or on the child GTK gives it to.
+  Display* display = GDK_WINDOW_XDISPLAY(gdk_window);
+  const ::Window self = GDK_WINDOW_XID(gdk_window);
+  ::Window focus = 0;
+  int revert = 0;
+  XGetInputFocus(display, &focus, &revert);
+  const ::Window root = DefaultRootWindow(display);
+  while (focus != 0 && focus != PointerRoot && focus != root) {
+    if (focus == self) return true;
+    ::Window parent = 0, top = 0;
+    ::Window* children = nullptr;
+    unsigned int count = 0;
+    if (XQueryTree(display, focus, &top, &parent, &children, &count) == 0) return false;
+    if (children != nullptr) XFree(children);
+    focus = parent;
+  }
+  return false;
+}
 
 bool MainWindow::primary_button_held() const {
   GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(window_.get()));

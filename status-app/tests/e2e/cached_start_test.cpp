@@ -1,0 +1,230 @@
+// The tray program started from a cached snapshot without a GitHub token, on a desktop
+// without any tray host: what it shows first, what it remembers across a restart, and
+// the commands the page sends it.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "app_session.h"
+#include "fake_github.h"
+#include "mirel/snapshot.h"
+#include "mirel/time.h"
+
+namespace mirel::app::e2e {
+namespace {
+
+using namespace std::chrono_literals;
+using mirel::testing::FakeGitHub;
+using mirel::testing::Route;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+constexpr const char* kConfig = R"(repos = ["octo/one", "octo/two", "octo/three"]
+)";
+
+constexpr const char* kNoToken =
+    "no GitHub token: set github_token in ~/.mirel_status_config.toml, export GITHUB_TOKEN, or "
+    "run `gh auth login`";
+
+// An issue address that a shell would split, expand and run: it must reach xdg-open as
+// one argument, unchanged.
+constexpr const char* kTrickyUrl =
+    "https://github.com/octo/one/issues/7?q=a b;echo 'x' \"$HOME\" $(id) `id` | tee >x";
+
+RepoEntry cached_entry(const std::string& slug, Time fetched, std::uint64_t open_issues,
+                       double urgency) {
+  RepoStats stats;
+  stats.open_prs = 3;
+  stats.open_issues = open_issues;
+  stats.last_commit_at = fetched - 5h;
+  stats.urgency = urgency;
+  for (const auto& window : WINDOWS) stats.recent[std::string(window.id)] = Activity{2, 1, 1, 0, 2};
+  stats.recent[std::string(ALL_TIME)] = Activity{900, 120, 100, 80, 12};
+  RepoEntry entry;
+  entry.repo = slug;
+  entry.stats = std::move(stats);
+  entry.fetched_at = fetched;
+  entry.last_attempt_at = fetched;
+  return entry;
+}
+
+// Three repositories fetched two minutes ago with every activity window: fresh, so no
+// round is due at start.
+Snapshot cached_snapshot(Time now) {
+  const Time fetched = now - 2min;
+  Snapshot snapshot;
+  snapshot.repos = {cached_entry("octo/one", fetched, 42, 300.0),
+                    cached_entry("octo/two", fetched, 7, 120.0),
+                    cached_entry("octo/three", fetched, 0, 10.0)};
+  UrgentIssue issue;
+  issue.number = 7;
+  issue.title = "Crash when saving";
+  issue.url = kTrickyUrl;
+  issue.created_at = now - 30h;
+  issue.updated_at = now - 1h;
+  issue.score = 60.0;
+  issue.critical = true;
+  issue.reasons = {"crash"};
+  snapshot.repos[0].stats->urgent = {issue};
+  snapshot.repos[0].stats->critical_issues = 1;
+  snapshot.last_full_refresh_at = fetched;
+  snapshot.poll_secs = 300;
+  snapshot.stale_after_secs = 900;
+  return snapshot;
+}
+
+/// The repository names of the table's rows, top to bottom.
+json table_names(AppSession& app) {
+  return app.eval(
+      "return [...document.querySelectorAll('#tbody tr .repo .link')].map((e) => e.textContent)");
+}
+
+bool has_state(AppSession& app, unsigned long xid, const std::string& state) {
+  return app.x({"xprop", "-id", std::to_string(xid), "_NET_WM_STATE"}).find(state) !=
+         std::string::npos;
+}
+
+class CachedStart : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    app_.write_config(kConfig);
+    ASSERT_TRUE(save_snapshot(app_.snapshot_path(), cached_snapshot(now_utc())));
+  }
+
+  /// Starts the program and waits until its window is on the screen.
+  unsigned long start_and_show() {
+    app_.start();
+    EXPECT_TRUE(eventually([&] { return app_.window().value("visible", false); })) << app_.output();
+    app_.wait_for_page();
+    return app_.window().value("xid", 0ul);
+  }
+
+  void quit() {
+    app_.quit_from_page();
+    EXPECT_EQ(app_.wait_for_exit(), 0);
+    // The page ran without a script error: each would have been a "[ui]" line.
+    EXPECT_THAT(app_.output(), Not(HasSubstr("[ui]")));
+  }
+
+  Desktop desktop_;  // no tray host
+  FakeGitHub github_;
+  AppSession app_{desktop_, github_.base_url()};
+};
+
+TEST_F(CachedStart, ShowsTheCacheFirstAndRemembersPlaceAndSettings) {
+  app_.start();
+  // The window is created hidden and shown by the page's window_ready, which the page
+  // sends once it holds the snapshot: whenever the window is seen, the page is ready.
+  ASSERT_TRUE(eventually([&] { return app_.window().value("visible", false); }, 60s))
+      << app_.output();
+  EXPECT_TRUE(app_.page_started()) << "the window showed before the page was ready";
+  EXPECT_EQ(table_names(app_), json({"one", "two", "three"}));
+  EXPECT_EQ(app_.eval("return document.querySelector('#tbody tr').cells[4].textContent"), "42");
+  EXPECT_EQ(github_.count(Route::Any), 0u) << "the cache is fresh and there is no token";
+
+  // The page and its modules come from the files built into the program.
+  EXPECT_EQ(app_.eval("return location.href"), "mirel://app/index.html");
+  EXPECT_EQ(app_.eval("return document.querySelector('script[type=module]').src"),
+            "mirel://app/app.js");
+  EXPECT_EQ(app_.eval("return typeof (await import('./model.js')).sortEntries"), "function");
+  app_.painted();
+  app_.screenshot("cached-start.png");
+  // See-through where the page draws nothing (its rounded corners), and as translucent as
+  // configured (opacity 0.96, alpha 245) where it draws its background.
+  const unsigned long shown = app_.window().value("xid", 0ul);
+  EXPECT_EQ(app_.pixel(shown, 1, 1).value_or(1u << 24) >> 24, 0u);
+  EXPECT_NEAR(static_cast<double>(app_.pixel(shown, 670, 450).value_or(0) >> 24), 245.0, 2.0);
+
+  // A view setting the page saves, and a place the user moves the window to.
+  app_.click("#views [data-view=urgent]");
+  EXPECT_EQ(app_.eval("return localStorage.getItem('view')"), "\"urgent\"");
+  app_.painted();
+  app_.screenshot("urgent-view.png");
+  const std::string xid = std::to_string(app_.window().value("xid", 0ul));
+  app_.x({"xdotool", "windowmove", xid, "100", "120"});
+  ASSERT_TRUE(eventually([&] {
+    const json w = app_.window();
+    return w.value("x", 0) == 100 && w.value("y", 0) == 120;
+  })) << app_.window();
+  quit();
+  EXPECT_EQ(mirel::testing::read_file(app_.window_state_path()),
+            window_state_text(100, 120, 1340, 560));
+
+  // Started again: the same place and size, the same view.
+  (void)start_and_show();
+  const json window = app_.window();
+  EXPECT_EQ(std::vector<int>({window.value("x", 0), window.value("y", 0), window.value("width", 0),
+                              window.value("height", 0)}),
+            std::vector<int>({100, 120, 1340, 560}));
+  EXPECT_EQ(app_.eval("return document.getElementById('urgent-view').hidden"), false);
+  EXPECT_EQ(app_.eval("return document.getElementById('repos-view').hidden"), true);
+  quit();
+}
+
+TEST_F(CachedStart, CommandsFromThePageWindowAndShortcutWithoutATrayHost) {
+  const unsigned long xid = start_and_show();
+  // Nowhere to put the icon: the program runs all the same.
+  EXPECT_EQ(app_.tray().value("embedded", true), false);
+  EXPECT_THAT(app_.output(), Not(HasSubstr("Could not register shortcut")));
+
+  // The pin button: the window manager keeps the window above, and the page learns the
+  // new state from the program.
+  const auto pinned = [&](bool on) {
+    return eventually([&] {
+      return has_state(app_, xid, "_NET_WM_STATE_ABOVE") == on &&
+             app_.eval("return document.getElementById('pin').getAttribute('aria-pressed')") ==
+                 (on ? "true" : "false");
+    });
+  };
+  app_.click("#pin");
+  EXPECT_TRUE(pinned(true));
+  app_.click("#pin");
+  EXPECT_TRUE(pinned(false));
+
+  // Only GitHub's pages open; nothing is started for any other address.
+  for (const char* url : {"http://github.com/octo/one", "https://GitHub.com/octo/one",
+                          "github.com/octo/one", "https://github.co", "file:///etc/passwd"}) {
+    EXPECT_EQ(app_.invoke("open_url", {{"url", url}}),
+              json({{"ok", false}, {"error", std::string("refusing to open ") + url}}));
+  }
+  // An urgent issue clicked in the page: its address reaches xdg-open whole.
+  app_.click("#views [data-view=urgent]");
+  app_.click("#urgent-list .urgent-item");
+  ASSERT_TRUE(eventually([&] { return !app_.opened().empty(); }));
+  EXPECT_EQ(app_.opened(), std::vector<std::vector<std::string>>({{kTrickyUrl}}));
+  EXPECT_TRUE(eventually([&] { return app_.zombie_children().empty(); }))
+      << "xdg-open was left unreaped";
+  app_.click("#views [data-view=repos]");
+
+  // The refresh button asks for a round; without a token it ends at once with the
+  // token's error, shown in the page and kept in snapshot.json.
+  app_.click("#refresh");
+  EXPECT_TRUE(eventually([&] {
+    return app_.eval("return document.getElementById('banner').textContent") == kNoToken;
+  }));
+  EXPECT_TRUE(eventually([&] { return app_.snapshot_file().value("error", json()) == kNoToken; }));
+  EXPECT_EQ(github_.count(Route::Any), 0u);
+  app_.painted();
+  app_.screenshot("no-token.png");
+
+  // The hide button, then the shortcut: it shows and focuses the window, and hides it
+  // when pressed again.
+  app_.click("#hide");
+  EXPECT_TRUE(eventually([&] { return !app_.window().value("visible", true); }));
+  app_.x({"xdotool", "key", "ctrl+shift+g"});
+  EXPECT_TRUE(eventually([&] {
+    const json w = app_.window();
+    return w.value("visible", false) && w.value("focused", false);
+  }));
+  std::ostringstream active;
+  active << "0x" << std::hex << xid;
+  EXPECT_THAT(app_.x({"xprop", "-root", "_NET_ACTIVE_WINDOW"}), HasSubstr(active.str()));
+  app_.x({"xdotool", "key", "ctrl+shift+g"});
+  EXPECT_TRUE(eventually([&] { return !app_.window().value("visible", true); }))
+      << "the shortcut did not hide the focused window";
+  quit();
+}
+
+}  // namespace
+}  // namespace mirel::app::e2e

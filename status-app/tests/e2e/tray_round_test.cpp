@@ -1,0 +1,269 @@
+// The tray program in a tray host with a GitHub token, polling the fake GitHub server:
+// a round as the page and snapshot.json see it, the tray icon, its tooltip and menu,
+// the shortcut, a configuration edit while it runs, and quitting from the menu.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <sstream>
+
+#include "app_session.h"
+#include "fake_github.h"
+#include "fake_repo.h"
+#include "mirel/time.h"
+
+namespace mirel::app::e2e {
+namespace {
+
+using namespace std::chrono_literals;
+using mirel::testing::FakeGitHub;
+using mirel::testing::FakeRepo;
+using mirel::testing::Fault;
+using mirel::testing::Route;
+using ::testing::HasSubstr;
+
+std::string config_with(const std::string& repos) {
+  return "github_token = \"e2e-token\"\nrepos = [" + repos + "]\n";
+}
+
+FakeRepo small_repo(const std::string& name, std::uint64_t seed) {
+  mirel::testing::BigRepoShape shape;
+  shape.releases = 3;
+  shape.commits = 30;
+  shape.pulls = 12;
+  shape.issues = 12;
+  shape.contributors = 5;
+  shape.seed = seed;
+  FakeRepo repo = mirel::testing::make_big_repo(now_utc(), shape);
+  repo.owner = "octo";
+  repo.name = name;
+  return repo;
+}
+
+/// The slugs GitHub was asked about, in the order first asked.
+std::vector<std::string> asked_about(const FakeGitHub& github) {
+  std::vector<std::string> slugs;
+  for (const auto& request : github.requests()) {
+    if (!request.variables.is_object() || !request.variables.contains("owner")) continue;
+    const std::string slug =
+        request.variables.value("owner", "") + "/" + request.variables.value("name", "");
+    if (std::find(slugs.begin(), slugs.end(), slug) == slugs.end()) slugs.push_back(slug);
+  }
+  return slugs;
+}
+
+/// "HH:MM" of an RFC 3339 time in UTC, the program's local time here (TZ=UTC).
+std::string clock_of(const std::string& rfc3339) {
+  const auto t = parse_time(rfc3339);
+  if (!t) return "?";
+  const std::time_t seconds =
+      std::chrono::system_clock::to_time_t(std::chrono::time_point_cast<std::chrono::seconds>(*t));
+  std::tm parts{};
+  gmtime_r(&seconds, &parts);
+  char text[8];
+  std::strftime(text, sizeof text, "%H:%M", &parts);
+  return text;
+}
+
+class TrayRound : public ::testing::Test {
+ protected:
+  /// The middle of the tray icon, once the host shows it.
+  std::pair<int, int> icon() {
+    json tray;
+    EXPECT_TRUE(eventually([&] {
+      tray = app_.tray();
+      return tray.is_object() && tray.value("embedded", false) && tray.value("width", 0) > 1;
+    })) << tray;
+    return {tray.value("x", 0) + tray.value("width", 0) / 2,
+            tray.value("y", 0) + tray.value("height", 0) / 2};
+  }
+
+  void click_icon(int button) {
+    const auto [x, y] = icon();
+    app_.x({"xdotool", "mousemove", std::to_string(x), std::to_string(y), "click",
+            std::to_string(button)});
+  }
+
+  /// Whether one of the program's windows on the screen is of the window type `type`
+  /// (GTK marks its menus and tooltips so).
+  bool window_of_type(const std::string& type) {
+    std::istringstream ids(
+        app_.x({"xdotool", "search", "--onlyvisible", "--pid", std::to_string(app_.pid())}));
+    for (std::string id; std::getline(ids, id);) {
+      if (app_.x({"xprop", "-id", id, "_NET_WM_WINDOW_TYPE"}).find(type) != std::string::npos) {
+        return true;
+      }
+    }
+    return false;
+  }
+
+  /// Opens the tray menu with the right button and waits until it is on the screen.
+  void open_menu() {
+    click_icon(3);
+    ASSERT_TRUE(eventually([&] { return window_of_type("_NET_WM_WINDOW_TYPE_POPUP_MENU"); }))
+        << "the tray menu did not open";
+  }
+
+  /// Chooses the menu entry `downs` steps down from the top (separators are skipped).
+  void choose(int downs) {
+    open_menu();
+    std::vector<std::string> keys{"xdotool", "key", "--delay", "80"};
+    for (int i = 0; i < downs; ++i) keys.push_back("Down");
+    keys.push_back("Return");
+    app_.x(keys);
+  }
+
+  bool visible() { return app_.window().value("visible", false); }
+  bool shown_and_focused() {
+    const json w = app_.window();
+    return w.value("visible", false) && w.value("focused", false);
+  }
+  std::string tooltip() { return app_.tray().value("tooltip", ""); }
+  json table_names() {
+    return app_.eval(
+        "return [...document.querySelectorAll('#tbody tr .repo .link')].map((e) => e.textContent)"
+        ".sort()");
+  }
+  json fetched(const std::string& slug) {
+    for (const json& entry : app_.snapshot_file().value("repos", json::array())) {
+      if (entry.value("repo", "") == slug) return entry.value("fetched_at", json());
+    }
+    return nullptr;
+  }
+
+  Desktop desktop_{{.tray_host = true}};
+  FakeGitHub github_;
+  AppSession app_{desktop_, github_.base_url()};
+};
+
+TEST_F(TrayRound, RoundTrayMenuShortcutConfigurationAndQuit) {
+  github_.add_repo(small_repo("alpha", 1));
+  github_.add_repo(small_repo("beta", 2));
+  github_.add_repo(small_repo("gamma", 3));
+  app_.write_config(config_with(R"("octo/alpha", "octo/beta")"));
+  // The first round starts at once (nothing is cached): alpha's answers come, beta's
+  // first request waits until the test has looked at the round halfway.
+  github_.inject(Route::Releases, Fault{});
+  github_.inject(Route::Releases, Fault::hold());
+  app_.start();
+  app_.wait_for_page();
+  EXPECT_TRUE(eventually([&] { return visible(); }));
+  (void)icon();
+
+  // Halfway: snapshot.json holds alpha's result, the page shows it, the round goes on.
+  ASSERT_TRUE(eventually([&] { return github_.held_count() == 1; })) << app_.output();
+  ASSERT_TRUE(eventually([&] { return !fetched("octo/alpha").is_null(); }));
+  EXPECT_EQ(fetched("octo/beta"), nullptr);
+  EXPECT_EQ(app_.snapshot_file().value("refreshing", false), true);
+  EXPECT_TRUE(eventually([&] {
+    return app_.eval(R"(
+      const cells = (name) => [...document.querySelectorAll('#tbody tr')]
+        .find((r) => r.querySelector('.repo .link').textContent === name).cells[4].textContent;
+      return [cells('alpha') !== '—', cells('beta'),
+              document.getElementById('fresh-pill').textContent];)") ==
+           json({true, "—", "REFRESHING"});
+  }));
+  EXPECT_EQ(tooltip(), "Mirel Status \u2014 no data yet");
+  app_.painted();
+  app_.screenshot("round-halfway.png");
+
+  // The end of the round: every repository in, the tooltip tells when.
+  github_.release_held();
+  ASSERT_TRUE(eventually([&] {
+    const json snapshot = app_.snapshot_file();
+    return snapshot.value("refreshing", true) == false && !fetched("octo/beta").is_null();
+  }));
+  const json first_round = app_.snapshot_file();
+  const std::string oldest =
+      std::min(fetched("octo/alpha").get<std::string>(), fetched("octo/beta").get<std::string>());
+  EXPECT_TRUE(eventually([&] {
+    return tooltip() == "Mirel Status \u2014 updated " + clock_of(oldest);
+  })) << tooltip();
+  {
+    // The tooltip as the tray host shows it, for a look.
+    const auto [x, y] = icon();
+    app_.x({"xdotool", "mousemove", std::to_string(x), std::to_string(y)});
+    EXPECT_TRUE(eventually([&] { return window_of_type("_NET_WM_WINDOW_TYPE_TOOLTIP"); }));
+    app_.screenshot("tray-tooltip.png");
+  }
+  EXPECT_TRUE(eventually([&] {
+    return app_.eval("return document.getElementById('fresh-pill').textContent") == "FRESH";
+  }));
+  EXPECT_EQ(table_names(), json({"alpha", "beta"}));
+  app_.painted();
+  app_.screenshot("round-done.png");
+  // The footer was drawn again and again during the round ("Polling GitHub…", then the
+  // next poll): its background is as translucent as before, with nothing of the old
+  // texts showing through.
+  const unsigned long window_id = app_.window().value("xid", 0ul);
+  EXPECT_NEAR(static_cast<double>(app_.pixel(window_id, 700, 538).value_or(0) >> 24), 245.0, 2.0);
+
+  // A left click on the icon hides the focused window and shows it again; it never
+  // opens the menu.
+  ASSERT_TRUE(eventually([&] { return shown_and_focused(); }));
+  click_icon(1);
+  EXPECT_TRUE(eventually([&] { return !visible(); })) << app_.window();
+  click_icon(1);
+  EXPECT_TRUE(eventually([&] { return shown_and_focused(); })) << app_.window();
+
+  // "Always on Top" from the menu: checked, and the window stays above.
+  const unsigned long xid = app_.window().value("xid", 0ul);
+  choose(3);
+  EXPECT_TRUE(eventually([&] {
+    return app_.x({"xprop", "-id", std::to_string(xid), "_NET_WM_STATE"})
+                   .find("_NET_WM_STATE_ABOVE") != std::string::npos &&
+           app_.eval("return document.getElementById('pin').getAttribute('aria-pressed')") ==
+               "true";
+  }));
+  open_menu();
+  app_.screenshot("tray-menu.png");
+  app_.x({"xdotool", "key", "Escape"});
+
+  // The shortcut shows and focuses the hidden window, and hides it again.
+  app_.click("#hide");
+  ASSERT_TRUE(eventually([&] { return !visible(); }));
+  app_.x({"xdotool", "key", "ctrl+shift+g"});
+  EXPECT_TRUE(eventually([&] { return shown_and_focused(); })) << app_.window();
+  std::ostringstream active;
+  active << "0x" << std::hex << xid;
+  EXPECT_THAT(app_.x({"xprop", "-root", "_NET_ACTIVE_WINDOW"}), HasSubstr(active.str()));
+  app_.x({"xdotool", "key", "ctrl+shift+g"});
+  EXPECT_TRUE(eventually([&] { return !visible(); })) << app_.window();
+  app_.x({"xdotool", "key", "ctrl+shift+g"});
+  ASSERT_TRUE(eventually([&] { return shown_and_focused(); }));
+
+  // The user swaps beta for gamma in the configuration file while the program runs.
+  app_.write_config(config_with(R"("octo/alpha", "octo/gamma")"));
+
+  // "Refresh Now" starts a round, once 15 seconds have passed since the last one ended
+  // (a request sooner is taken without effect); it fetches the edited list.
+  const Time round_end = *parse_time(first_round["last_full_refresh_at"].get<std::string>());
+  ASSERT_TRUE(eventually([&] { return now_utc() > round_end + 16s; }, 60s));
+  github_.clear_requests();
+  choose(2);
+  ASSERT_TRUE(eventually(
+      [&] {
+        const json snapshot = app_.snapshot_file();
+        return !fetched("octo/gamma").is_null() && snapshot.value("refreshing", true) == false;
+      },
+      60s))
+      << app_.output();
+  EXPECT_EQ(asked_about(github_), std::vector<std::string>({"octo/alpha", "octo/gamma"}));
+  EXPECT_TRUE(eventually([&] { return table_names() == json({"alpha", "gamma"}); }));
+  EXPECT_NE(app_.snapshot_file()["repos"][0]["fetched_at"], first_round["repos"][0]["fetched_at"]);
+
+  // Moved, then "Quit Mirel Status": status 0 and the new place remembered.
+  app_.x({"xdotool", "windowmove", std::to_string(xid), "60", "90"});
+  ASSERT_TRUE(eventually([&] {
+    const json w = app_.window();
+    return w.value("x", 0) == 60 && w.value("y", 0) == 90;
+  })) << app_.window();
+  choose(5);
+  EXPECT_EQ(app_.wait_for_exit(), 0);
+  EXPECT_EQ(mirel::testing::read_file(app_.window_state_path()),
+            window_state_text(60, 90, 1340, 560));
+  EXPECT_THAT(app_.output(), ::testing::Not(HasSubstr("[ui]")));
+}
+
+}  // namespace
+}  // namespace mirel::app::e2e
