@@ -145,6 +145,7 @@ class AppSession {
   }
 
   json window() { return control_.window().value("value", json()); }
+  ControlClient& control() { return control_; }
   json tray() { return control_.tray().value("value", json()); }
 
   /// The exit status once the program ended within `patience`.

@@ -67,15 +67,11 @@ std::string clock_of(const std::string& rfc3339) {
 
 class TrayRound : public ::testing::Test {
  protected:
-  /// The middle of the tray icon, once the host shows it.
+  /// The middle of the tray icon, once the host shows it in its place.
   std::pair<int, int> icon() {
-    json tray;
-    EXPECT_TRUE(eventually([&] {
-      tray = app_.tray();
-      return tray.is_object() && tray.value("embedded", false) && tray.value("width", 0) > 1;
-    })) << tray;
-    return {tray.value("x", 0) + tray.value("width", 0) / 2,
-            tray.value("y", 0) + tray.value("height", 0) / 2};
+    const auto icon = app_.control().settled_tray_icon();
+    EXPECT_TRUE(icon) << app_.tray();
+    return icon.value_or(std::pair{0, 0});
   }
 
   void click_icon(int button) {

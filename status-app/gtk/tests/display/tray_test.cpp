@@ -16,16 +16,12 @@ const json kMenu = json::parse(R"([
 
 class Tray : public ::testing::Test {
  protected:
-  /// Builds the icon and waits until the host shows it; the middle of the icon.
+  /// Builds the icon and waits until the host shows it in its place; the middle of the icon.
   std::pair<int, int> create() {
     probe_.ask("create_tray", {{"tooltip", "Mirel Status"}, {"menu", kMenu}});
-    json tray;
-    EXPECT_TRUE(eventually([&] {
-      tray = probe_.control().tray().value("value", json());
-      return tray.is_object() && tray.value("embedded", false) && tray.value("width", 0) > 0;
-    })) << tray;
-    return {tray.value("x", 0) + tray.value("width", 0) / 2,
-            tray.value("y", 0) + tray.value("height", 0) / 2};
+    const auto icon = probe_.control().settled_tray_icon();
+    EXPECT_TRUE(icon) << probe_.control().tray();
+    return icon.value_or(std::pair{0, 0});
   }
 
   void click(std::pair<int, int> at, int button) {

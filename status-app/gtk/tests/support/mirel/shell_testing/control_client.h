@@ -26,6 +26,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 
 namespace mirel::shell_testing {
 
@@ -91,6 +92,27 @@ class ControlClient {
   }
   [[nodiscard]] nlohmann::json window() { return request({{"op", "window"}}); }
   [[nodiscard]] nlohmann::json tray() { return request({{"op", "tray"}}); }
+
+  /// The middle of the tray icon once the host shows it and has stopped moving it (a host
+  /// may lay its icons out again after taking a new one); nothing when it never settles.
+  [[nodiscard]] std::optional<std::pair<int, int>> settled_tray_icon() {
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    nlohmann::json last;
+    int same = 0;
+    while (std::chrono::steady_clock::now() < give_up) {
+      const nlohmann::json icon = tray().value("value", nlohmann::json());
+      const bool shown =
+          icon.is_object() && icon.value("embedded", false) && icon.value("width", 0) > 1;
+      same = shown && icon == last ? same + 1 : 0;
+      last = icon;
+      if (same == 3) {
+        return std::pair{icon.value("x", 0) + icon.value("width", 0) / 2,
+                         icon.value("y", 0) + icon.value("height", 0) / 2};
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return std::nullopt;
+  }
 
  private:
   static nlohmann::json broken() {

@@ -67,10 +67,11 @@ class Desktop {
       throw std::runtime_error("openbox did not start");
     }
     if (options.tray_host) {
-      tray_host_ = Process::start(
-          {"trayer", "--edge", "top", "--align", "right", "--widthtype", "request", "--height",
-           "32", "--SetDockType", "true", "--transparent", "false", "--tint", "0x404040"},
-          environment(), log("trayer"));
+      // A panel of a fixed width keeps its place when it takes an icon.
+      tray_host_ = Process::start({"trayer", "--edge", "top", "--align", "right", "--widthtype",
+                                   "pixel", "--width", "160", "--height", "32", "--SetDockType",
+                                   "true", "--transparent", "false", "--tint", "0x404040"},
+                                  environment(), log("trayer"));
       if (!eventually([&] { return selection_owned("_NET_SYSTEM_TRAY_S0"); })) {
         throw std::runtime_error("trayer did not start");
       }
