@@ -17,6 +17,7 @@
 
 #include "mirel/shell_testing/control_client.h"
 #include "mirel/shell_testing/desktop.h"
+#include "mirel/shell_testing/page_calls.h"
 #include "mirel/shell_testing/process.h"
 #include "mirel/testing/file.h"
 #include "mirel/testing/temp_dir.h"
@@ -114,17 +115,11 @@ class AppSession {
   }
 
   /// Runs `body` in the page as the body of an async function; fails the test on an error.
-  json eval(const std::string& body) {
-    const json answer = control_.eval(body);
-    EXPECT_EQ(answer.value("ok", false), true) << answer.dump() << "\nscript: " << body;
-    return answer.value("value", json());
-  }
+  json eval(const std::string& body) { return shell_testing::eval_in_page(control_, body); }
 
-  /// A command through the page's bridge: {"ok", "value"} or {"ok", "error"}.
+  /// A command through the page's bridge: {"ok", "value"} or {"ok", "error", "type"}.
   json invoke(const std::string& command, const json& args = json::object()) {
-    return eval("try { return { ok: true, value: await mirelNative.invoke(" + json(command).dump() +
-                ", " + args.dump() +
-                ") }; } catch (e) { return { ok: false, error: String(e) }; }");
+    return shell_testing::invoke_from_page(control_, command, args);
   }
 
   /// Sends the quit command from the page. The program may end before the control socket

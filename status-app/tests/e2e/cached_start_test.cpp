@@ -186,7 +186,9 @@ TEST_F(CachedStart, CommandsFromThePageWindowAndShortcutWithoutATrayHost) {
   for (const char* url : {"http://github.com/octo/one", "https://GitHub.com/octo/one",
                           "github.com/octo/one", "https://github.co", "file:///etc/passwd"}) {
     EXPECT_EQ(app_.invoke("open_url", {{"url", url}}),
-              json({{"ok", false}, {"error", std::string("refusing to open ") + url}}));
+              json({{"ok", false},
+                    {"error", std::string("refusing to open ") + url},
+                    {"type", "string"}}));
   }
   // An urgent issue clicked in the page: its address reaches xdg-open whole.
   app_.click("#views [data-view=urgent]");

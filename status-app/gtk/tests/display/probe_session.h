@@ -9,6 +9,7 @@
 
 #include "mirel/shell_testing/control_client.h"
 #include "mirel/shell_testing/desktop.h"
+#include "mirel/shell_testing/page_calls.h"
 
 namespace mirel::shell_testing {
 
@@ -47,18 +48,12 @@ class ProbeSession {
   Process& process() { return process_; }
 
   /// Runs `body` in the page and returns its value; fails the test on an error.
-  json eval(const std::string& body) {
-    const json answer = control_.eval(body);
-    EXPECT_EQ(answer.value("ok", false), true) << answer.dump() << "\nscript: " << body;
-    return answer.value("value", json());
-  }
+  json eval(const std::string& body) { return shell_testing::eval_in_page(control_, body); }
 
   /// Invokes a command through the page's bridge: {"ok", "value"} or {"ok", "error",
   /// "type" (of the rejection reason)}.
   json invoke(const std::string& command, const json& args = json::object()) {
-    return eval("try { return { ok: true, value: await mirelNative.invoke(" + json(command).dump() +
-                ", " + args.dump() +
-                ") }; } catch (e) { return { ok: false, error: e, type: typeof e }; }");
+    return shell_testing::invoke_from_page(control_, command, args);
   }
 
   /// One request of the shell, made by the probe's command handler: {"ok", "value"} or
