@@ -405,21 +405,28 @@ void start_and_memory(int runs) {
   PageServer server(site);
   const std::string address = server.address() + "index.html";
 
-  Contender app{"mirel_status_app (WebKitGTK)", [&](const std::string& shot) {
-                  Desktop desktop;
-                  SessionBus bus(desktop);
-                  const fs::path home = desktop.home();
-                  mirel::testing::write_file(home / ".mirel_status_config.toml",
-                                             "github_token = \"bench\"\npoll_minutes = 120.0\n"
-                                             "stale_minutes = 240.0\nrepos = [" +
-                                                 repo_list(snapshot) + "]\n");
-                  mirel::testing::write_file(home / ".cache/mirel-status/snapshot.json",
-                                             snapshot.dump());
-                  return watch_start(
-                      desktop, {MIREL_STATUS_APP},
-                      desktop.environment({"MIREL_API_BASE=" + github.base_url(), bus.address()}),
-                      desktop.log("app"), shot);
-                }};
+  // The tray program from its cache; `extra` goes into its environment.
+  const auto start_app = [&](const std::string& shot, const std::string& extra) {
+    Desktop desktop;
+    SessionBus bus(desktop);
+    const fs::path home = desktop.home();
+    mirel::testing::write_file(home / ".mirel_status_config.toml",
+                               "github_token = \"bench\"\npoll_minutes = 120.0\n"
+                               "stale_minutes = 240.0\nrepos = [" +
+                                   repo_list(snapshot) + "]\n");
+    mirel::testing::write_file(home / ".cache/mirel-status/snapshot.json", snapshot.dump());
+    Environment environment{"MIREL_API_BASE=" + github.base_url(), bus.address()};
+    if (!extra.empty()) environment.push_back(extra);
+    return watch_start(desktop, {MIREL_STATUS_APP}, desktop.environment(environment),
+                       desktop.log("app"), shot);
+  };
+  Contender app{"mirel_status_app (WebKitGTK)",
+                [&](const std::string& shot) { return start_app(shot, ""); }};
+  // Chromium runs as root here, so without its sandbox: the tray program likewise, for a
+  // comparison of the engines alone. The goals are judged on the program as shipped.
+  Contender app_unsandboxed{"mirel_status_app, sandbox off", [&](const std::string& shot) {
+                              return start_app(shot, "WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS=1");
+                            }};
   Contender chromium{
       "Chromium, --app", [&](const std::string& shot) {
         Desktop desktop;
@@ -437,11 +444,12 @@ void start_and_memory(int runs) {
             desktop.environment({bus.address()}), desktop.log("chromium"), shot);
       }};
 
-  // One warm-up each (the files come into the page cache), then the two in turn.
-  for (Contender* c : {&app, &chromium}) (void)c->run_once("");
+  const std::vector<Contender*> contenders{&app, &app_unsandboxed, &chromium};
+  // One warm-up each (the files come into the page cache), then all in turn.
+  for (Contender* c : contenders) (void)c->run_once("");
   for (int round = 0; round < runs; ++round) {
-    for (Contender* c : {&app, &chromium}) {
-      const bool last = round == runs - 1;
+    for (Contender* c : contenders) {
+      const bool last = round == runs - 1 && c != &app_unsandboxed;
       const std::string shot = last ? (fs::path(MIREL_SOURCE_DIR) / "test-artifacts" / "e2e" /
                                        (c == &app ? "bench-app.png" : "bench-chromium.png"))
                                           .string()
@@ -460,7 +468,7 @@ void start_and_memory(int runs) {
       "|---|---:|---:|---:|---:|---:|\n",
       kRepositories, runs);
   std::map<std::string, double> medians;
-  for (Contender* c : {&app, &chromium}) {
+  for (Contender* c : contenders) {
     std::vector<double> window, painted, memory, alone, processes;
     for (const StartRun& r : c->runs) {
       window.push_back(r.window_ms);
@@ -477,7 +485,7 @@ void start_and_memory(int runs) {
                 spread(memory, "{:.1f}").c_str(), spread(alone, "{:.1f}").c_str(),
                 median(processes));
   }
-  for (Contender* c : {&app, &chromium}) {
+  for (Contender* c : contenders) {
     if (c->runs.empty()) continue;
     std::printf("\n%s, Pss by process name (last run):", c->name.c_str());
     for (const auto& [name, mib] : c->runs.back().memory.by_name) {
@@ -495,6 +503,8 @@ void start_and_memory(int runs) {
   std::printf("start-up: %.0f ms against Chromium's %.0f ms (goal: under 300 ms and faster) — %s\n",
               app_paint, chromium_paint,
               app_paint < 300.0 && app_paint < chromium_paint ? "met" : "not met");
+  std::printf("start-up, both without their sandboxes: %.0f ms against Chromium's %.0f ms\n",
+              medians[app_unsandboxed.name + " painted"], chromium_paint);
 }
 
 // ---------------------------------------------------------------------------
