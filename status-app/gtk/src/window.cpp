@@ -239,20 +239,30 @@ bool MainWindow::is_focused() const {
   // is: on the window itself or on the child GTK gives it to.
   Display* display = GDK_WINDOW_XDISPLAY(gdk_window);
   const ::Window self = GDK_WINDOW_XID(gdk_window);
+  // The focused window is usually another program's, which may be destroyed while its
+  // parents are looked up: that X error is trapped (untrapped, GDK ends the program) and
+  // counts as not focused.
+  GdkDisplay* gdk_display = gdk_window_get_display(gdk_window);
+  gdk_x11_display_error_trap_push(gdk_display);
   ::Window focus = 0;
   int revert = 0;
   XGetInputFocus(display, &focus, &revert);
   const ::Window root = DefaultRootWindow(display);
+  bool focused = false;
   while (focus != 0 && focus != PointerRoot && focus != root) {
-    if (focus == self) return true;
+    if (focus == self) {
+      focused = true;
+      break;
+    }
     ::Window parent = 0, top = 0;
     ::Window* children = nullptr;
     unsigned int count = 0;
-    if (XQueryTree(display, focus, &top, &parent, &children, &count) == 0) return false;
+    if (XQueryTree(display, focus, &top, &parent, &children, &count) == 0) break;
     if (children != nullptr) XFree(children);
     focus = parent;
   }
-  return false;
+  gdk_x11_display_error_trap_pop_ignored(gdk_display);
+  return focused;
 }
 
 bool MainWindow::primary_button_held() const {
