@@ -319,16 +319,23 @@ function shownAs(had, v) {
 }
 
 /**
- * Makes `parent`'s children one per key, in the order of `keys`. `update(i, had)` returns
- * what to show for keys[i] (at least `{ node, view }`), given what was shown for that key
- * before, if anything. Children whose key is gone are removed. `shownBefore` is what the
- * previous call returned; returns the new one.
+ * Makes `parent`'s children one per key, in the order of `keys`. `update(i, had)` says
+ * what to show for keys[i], given what was shown for that key before (`had`, if
+ * anything): `had` itself to keep it as it is, or at least `{ view }`. Children whose key
+ * is gone are removed. `shownBefore` is what the previous call returned; returns the new
+ * one.
  */
 function reconcile(parent, shownBefore, keys, update) {
+  // Every view is made before the page is touched: one that cannot be made (a
+  // hand-edited snapshot of the wrong shape) throws while the page and `shownBefore`
+  // still agree, so the next render starts from the truth.
+  const wanted = keys.map((key, i) => update(i, shownBefore.get(key)));
   const shownNow = new Map();
   const nodes = [];
   keys.forEach((key, i) => {
-    const shown = update(i, shownBefore.get(key));
+    const had = shownBefore.get(key);
+    const next = wanted[i];
+    const shown = next === had ? had : { ...next, ...shownAs(had, next.view) };
     shownNow.set(key, shown);
     nodes.push(shown.node);
   });
@@ -644,13 +651,12 @@ export function renderTable(now = Date.now()) {
       return had;
     }
     const time = drawTime(now);
-    const row = shownAs(had, tableRow(entry, stale, time));
-    return { ...row, entry, windowId, staleAfterSecs, readings: time.readings };
+    return { view: tableRow(entry, stale, time), entry, windowId, staleAfterSecs, readings: time.readings };
   };
   if (sorted.length) {
     shown.rows = reconcile($("tbody"), shown.rows, keysOf(sorted, (entry) => entry.repo), update);
   } else {
-    shown.rows = reconcile($("tbody"), shown.rows, ["\u0000none"], (i, had) => shownAs(had, NO_REPOS));
+    shown.rows = reconcile($("tbody"), shown.rows, ["\u0000none"], () => ({ view: NO_REPOS }));
   }
   placeNewPictures();
 
@@ -691,7 +697,7 @@ export function renderUrgent(now = Date.now()) {
     ...repos.map((entry) => view("option", { value: entry.repo }, shortName(entry))),
   ];
   const optionKeys = ["\u0000all", ...keysOf(repos, (entry) => entry.repo)];
-  shown.options = reconcile(select, shown.options, optionKeys, (i, had) => shownAs(had, options[i]));
+  shown.options = reconcile(select, shown.options, optionKeys, (i) => ({ view: options[i] }));
   if (select.value !== state.urgentRepo) select.value = state.urgentRepo;
   const criticalOnly = Boolean(state.criticalOnly);
   const box = $("critical-only");
@@ -708,7 +714,7 @@ export function renderUrgent(now = Date.now()) {
     items.push(view("li", { class: "empty" }, polled ? "Nothing urgent. 🎉" : "Waiting for the first poll…"));
     keys.push("\u0000none");
   }
-  shown.items = reconcile($("urgent-list"), shown.items, keys, (i, had) => shownAs(had, items[i]));
+  shown.items = reconcile($("urgent-list"), shown.items, keys, (i) => ({ view: items[i] }));
   placeNewPictures();
 }
 

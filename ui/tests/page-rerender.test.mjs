@@ -174,6 +174,23 @@ describe('re-rendering', () => {
     });
   }
 
+  it('a snapshot whose rows cannot be drawn does not spoil the next render', async () => {
+    // A hand-edited snapshot can hold a value of the wrong kind that throws while a row is
+    // drawn. Had the rows before it been changed already, the next render, comparing with
+    // what it believes is shown, would leave them showing the broken snapshot's values.
+    const broken = reworked(edges);
+    byName(broken, 'gamma').stats.since_build = { commits: 2, basis: 'exact', from_sha: 12345 };
+    let got;
+    let storage;
+    await withPage(env, { snapshot: edges }, async (d) => {
+      await assert.rejects(d.emit('mirel:snapshot', broken), /slice is not a function/);
+      await d.emit('mirel:snapshot', edges);
+      got = await d.page.evaluate(shape);
+      storage = await d.storage();
+    });
+    assert.equal(got, await freshShape(storage, edges));
+  });
+
   const touches = [
     { name: 'the same data again', change: () => {}, want: [] },
     { name: 'one count', change: (s) => { byName(s, 'alpha').stats.open_issues = 13; }, want: ['alpha:4', 'foot:4'] },
