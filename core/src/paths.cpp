@@ -28,6 +28,17 @@ std::optional<std::filesystem::path> home_from_password_database() {
   }
 }
 
+// <$variable>/mirel-status when the variable holds an absolute path, else
+// ~/<in_home>/mirel-status.
+std::optional<std::filesystem::path> program_dir(const char* variable,
+                                                 const std::filesystem::path& in_home) {
+  if (const char* xdg = std::getenv(variable); xdg != nullptr && xdg[0] == '/') {
+    return std::filesystem::path(xdg) / "mirel-status";
+  }
+  if (auto home = home_dir()) return *home / in_home / "mirel-status";
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::optional<std::filesystem::path> home_dir() {
@@ -37,12 +48,10 @@ std::optional<std::filesystem::path> home_dir() {
   return home_from_password_database();
 }
 
-std::optional<std::filesystem::path> cache_dir() {
-  if (const char* xdg = std::getenv("XDG_CACHE_HOME"); xdg != nullptr && xdg[0] == '/') {
-    return std::filesystem::path(xdg) / "mirel-status";
-  }
-  if (auto home = home_dir()) return *home / ".cache" / "mirel-status";
-  return std::nullopt;
+std::optional<std::filesystem::path> cache_dir() { return program_dir("XDG_CACHE_HOME", ".cache"); }
+
+std::optional<std::filesystem::path> data_dir() {
+  return program_dir("XDG_DATA_HOME", std::filesystem::path(".local") / "share");
 }
 
 }  // namespace mirel
