@@ -34,7 +34,7 @@ Result<void, std::string> open_config_file(App& app) {
 void apply_always_on_top(App& app, bool on) {
   app.state.config.lock()->window.always_on_top = on;
   if (auto window = app.shell.window(MAIN_WINDOW)) (void)window->set_always_on_top(on);
-  if (app.check_item_registered) (void)app.shell.set_menu_checked("on_top", on);
+  if (app.check_item_registered) (void)app.shell.set_menu_checked(ON_TOP_ITEM, on);
   emit_meta(app, build_meta(app));
 }
 

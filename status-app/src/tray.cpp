@@ -6,8 +6,6 @@
 namespace mirel::app {
 namespace {
 
-constexpr std::string_view ON_TOP_ITEM = "on_top";
-
 MenuEntry item(std::string id, std::string label) {
   return MenuEntry{MenuEntry::Kind::Item, std::move(id), std::move(label), false};
 }

@@ -14,7 +14,7 @@ void apply_window_settings(App& app, const Config& config) {
     (void)window->set_skip_taskbar(true);
   }
   if (app.check_item_registered) {
-    (void)app.shell.set_menu_checked("on_top", config.window.always_on_top);
+    (void)app.shell.set_menu_checked(ON_TOP_ITEM, config.window.always_on_top);
   }
 
   (void)app.shell.unregister_all_shortcuts();

@@ -20,6 +20,8 @@ namespace mirel::app {
 
 /// The label of the dashboard window, also the id of the tray icon.
 inline constexpr std::string_view MAIN_WINDOW = "main";
+/// The tray menu's "Always on Top" check item.
+inline constexpr std::string_view ON_TOP_ITEM = "on_top";
 
 struct App;
 

@@ -18,7 +18,6 @@ struct Meta {
 };
 
 inline constexpr std::string_view PLATFORM = "linux";
-inline constexpr std::string_view APP_VERSION = "0.1.0";
 
 /// Built afresh from the configuration in memory and the cache path.
 [[nodiscard]] Meta build_meta(App& app);

@@ -38,7 +38,9 @@ class RefreshReceiver {
  public:
   explicit RefreshReceiver(std::shared_ptr<detail::RefreshQueue> queue);
   RefreshReceiver(RefreshReceiver&&) noexcept = default;
-  RefreshReceiver& operator=(RefreshReceiver&&) noexcept = default;
+  // Assigning over a live receiver would drop its channel while its senders still
+  // believe someone listens.
+  RefreshReceiver& operator=(RefreshReceiver&&) = delete;
   RefreshReceiver(const RefreshReceiver&) = delete;
   RefreshReceiver& operator=(const RefreshReceiver&) = delete;
   ~RefreshReceiver();

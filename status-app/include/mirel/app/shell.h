@@ -6,9 +6,9 @@
 //
 // Threads: every method may be called from any thread. Calls made off the event-loop
 // thread are carried over to it by the backend, in call order: requests that return
-// only a ShellResult are queued and report success at once; requests that return a
-// value wait for it. Never call the shell while holding a lock that an event-loop
-// handler may take.
+// only a ShellResult are queued and report success at once (all but register_shortcut);
+// requests that return a value wait for it. Never call the shell while holding a lock
+// that an event-loop handler may take.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -95,9 +95,12 @@ struct WindowDescription {
   bool resizable = true;
 };
 
+/// The application's version, shown to the page as well.
+inline constexpr std::string_view APP_VERSION = "0.1.0";
+
 struct AppDescription {
   std::string product_name = "Mirel Status";
-  std::string version = "0.1.0";
+  std::string version{APP_VERSION};
   std::string identifier = "com.dallowmeade.mirel-status";
   WindowDescription window;
 };
@@ -204,6 +207,7 @@ class Shell {
   [[nodiscard]] virtual ShellValue<bool> menu_checked(std::string_view item_id) = 0;
 
   /// Grabs `shortcut` for the whole desktop; `handler` runs on the event-loop thread.
+  /// Waits for the grab from any thread: a key another program holds is an error.
   virtual ShellResult register_shortcut(const Shortcut& shortcut,
                                         std::function<void(ShortcutState)> handler) = 0;
   virtual ShellResult unregister_all_shortcuts() = 0;
