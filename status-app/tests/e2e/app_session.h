@@ -164,6 +164,7 @@ class AppSession {
     }
     for (std::size_t i = 0; i < fields.size();) {
       const std::size_t count = std::stoul(fields[i++]);
+      if (count > fields.size() - i) break;  // a call still being written
       calls.emplace_back(fields.begin() + static_cast<std::ptrdiff_t>(i),
                          fields.begin() + static_cast<std::ptrdiff_t>(i + count));
       i += count;
