@@ -12,6 +12,7 @@ packages=(
   nlohmann-json3-dev libtomlplusplus-dev libicu-dev libfmt-dev libexpected-dev
   libcurl4-openssl-dev libglib2.0-dev ca-certificates
   libgtk-3-dev libwebkit2gtk-4.1-dev libkeybinder-3.0-dev libx11-dev
+  xdg-utils  # the tray program opens GitHub pages and its configuration file with xdg-open
 )
 if [ "$mode" != run ]; then
   packages+=(

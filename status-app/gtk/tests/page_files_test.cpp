@@ -16,7 +16,8 @@ std::string text(const BytesPtr& bytes) {
 }
 
 TEST(PageFiles, ServesEachPageFileAsItIsInTheSourceTree) {
-  for (const char* name : {"index.html", "style.css", "model.js", "app.js"}) {
+  for (const char* name :
+       {"index.html", "style.css", "model.js", "api.js", "settings.js", "patch.js", "app.js"}) {
     SCOPED_TRACE(name);
     auto bytes = page_file(std::string("/") + name);
     ASSERT_TRUE(bytes.has_value()) << bytes.error();

@@ -15,8 +15,8 @@ TEST(Page, ModulesLoadFromTheBuiltInFilesAndRender) {
   // The style sheet applied: the brand mark takes the accent colour.
   EXPECT_EQ(probe.eval("return getComputedStyle(document.querySelector('#brand .mark')).stroke"),
             "rgb(47, 111, 224)");
-  // The modules ran: app.js listens for snapshots through the bridge and renders them with
-  // model.js.
+  // The modules ran: app.js listens for snapshots through the bridge (api.js) and renders
+  // them with model.js and patch.js.
   const json snapshot = {{"repos",
                           {{{"repo", "octo/one"}, {"stats", nullptr}, {"fetched_at", nullptr}},
                            {{"repo", "octo/two"}, {"stats", nullptr}, {"fetched_at", nullptr}}}},
@@ -70,11 +70,13 @@ TEST(Page, ServesPageFilesWithTheirTypesAndNothingElse) {
   ProbeSession probe(desktop);
   const json types = probe.eval(R"(
     const types = [];
-    for (const name of ["index.html", "style.css", "model.js", "app.js"]) {
+    for (const name of ["index.html", "style.css", "model.js", "api.js", "settings.js",
+                        "patch.js", "app.js"]) {
       types.push((await fetch(name)).headers.get("content-type"));
     }
     return types;)");
-  EXPECT_EQ(types, json({"text/html", "text/css", "text/javascript", "text/javascript"}));
+  EXPECT_EQ(types, json({"text/html", "text/css", "text/javascript", "text/javascript",
+                         "text/javascript", "text/javascript", "text/javascript"}));
   for (const char* missing : {"./missing.js", "mirel://app/../bridge.js", "mirel://other/app.js"}) {
     const json answer = probe.eval(std::string("try { await import('") + missing +
                                    "'); return 'loaded'; } catch (e) { return 'failed'; }");
