@@ -131,6 +131,9 @@ INSTANTIATE_TEST_SUITE_P(
         Fallback{"portal_refuses", true, "refuse", true,
                  "the desktop portal did not bind the shortcut (response 2); <Ctrl><Shift>g is "
                  "held by another program"},
+        Fallback{"portal_never_answers", true, "silent", true,
+                 "the desktop portal did not answer in time; <Ctrl><Shift>g is held by another "
+                 "program"},
         Fallback{"portal_without_global_shortcuts", true, nullptr, true,
                  "the desktop has no portal; <Ctrl><Shift>g is held by another program"},
         Fallback{"no_session_bus", false, nullptr, true,

@@ -3,11 +3,12 @@
 // uses, plus a control interface through which a test drives it and reads what it was
 // asked.
 //
-//   mirel_fake_portal [--color-scheme N] [--shortcuts accept|refuse]
+//   mirel_fake_portal [--color-scheme N] [--shortcuts accept|refuse|silent]
 //
 // Without --color-scheme there is no Settings interface, without --shortcuts no
 // GlobalShortcuts (calls then fail with UnknownMethod, as a real portal answers for an
-// interface it lacks). "refuse" answers BindShortcuts with response 2.
+// interface it lacks). "refuse" answers BindShortcuts with response 2; "silent" never
+// answers it, as a dialog the user leaves open.
 //
 // Control (org.mirel.FakePortal at /org/mirel/FakePortal on the portal's name):
 //   SetColorScheme(u)  changes the value and announces it with SettingChanged
@@ -180,6 +181,7 @@ void on_call(GDBusConnection*, const char* sender, const char* path, const char*
                                   token_of(options, "handle_token", "r2");
       g_variant_unref(options);
       g_dbus_method_invocation_return_value(invocation, g_variant_new("(o)", request.c_str()));
+      if (*portal.shortcuts == "silent") return;
       if (*portal.shortcuts == "accept") portal.last_session = session;
       respond(portal, sender, request, *portal.shortcuts == "accept" ? 0 : 2,
               g_variant_new_array(G_VARIANT_TYPE("{sv}"), nullptr, 0));
