@@ -153,12 +153,17 @@ std::string page_background(ProbeSession& probe) {
       .get<std::string>();
 }
 
-TEST(ColorScheme, FollowsTheSettingsPortalAtStartAndWhileRunning) {
+// Portals before version 2 of the settings interface have Read alone.
+class ColorScheme : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(ColorScheme, FollowsTheSettingsPortalAtStartAndWhileRunning) {
   Desktop desktop;
   SessionBus bus(desktop);
-  FakePortal portal(desktop, bus, {"--color-scheme", "1"});
+  FakePortal portal(desktop, bus, {"--color-scheme", "1", "--settings-api", GetParam()});
   ProbeSession probe(desktop, {bus.env()});
   EXPECT_TRUE(eventually([&] { return page_background(probe) == kDark; }));
+  EXPECT_EQ(portal.log().back().value("call", ""),
+            std::string(GetParam()) == "old" ? "Read" : "ReadOne");
   EXPECT_EQ(probe.eval("return matchMedia('(prefers-color-scheme: dark)').matches"), true);
   probe.ask("show");
   EXPECT_TRUE(eventually([&] { return probe.window().value("visible", false); }));
@@ -175,6 +180,11 @@ TEST(ColorScheme, FollowsTheSettingsPortalAtStartAndWhileRunning) {
   probe.eval("await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)))");
   desktop.screenshot((artifact_dir() / "portal-light.png").string());
 }
+
+INSTANTIATE_TEST_SUITE_P(SettingsApi, ColorScheme, ::testing::Values("new", "old"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                           return std::string(info.param);
+                         });
 
 // Without a settings portal the GTK theme decides, as it always did.
 struct WithoutPortal {

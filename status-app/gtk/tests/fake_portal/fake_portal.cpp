@@ -3,12 +3,14 @@
 // uses, plus a control interface through which a test drives it and reads what it was
 // asked.
 //
-//   mirel_fake_portal [--color-scheme N] [--shortcuts accept|refuse|silent]
+//   mirel_fake_portal [--color-scheme N [--settings-api new|old]]
+//                     [--shortcuts accept|refuse|silent]
 //
 // Without --color-scheme there is no Settings interface, without --shortcuts no
 // GlobalShortcuts (calls then fail with UnknownMethod, as a real portal answers for an
 // interface it lacks). "refuse" answers BindShortcuts with response 2; "silent" never
-// answers it, as a dialog the user leaves open.
+// answers it, as a dialog the user leaves open. An "old" settings portal has Read only,
+// which wraps the value in one more variant, and no ReadOne.
 //
 // Control (org.mirel.FakePortal at /org/mirel/FakePortal on the portal's name):
 //   SetColorScheme(u)  changes the value and announces it with SettingChanged
@@ -63,6 +65,7 @@ struct Portal {
   GDBusConnection* bus = nullptr;
   GDBusNodeInfo* node = nullptr;
   std::optional<guint32> color_scheme;
+  bool old_settings = false;
   std::optional<std::string> shortcuts;  // "accept" or "refuse"
   std::string last_session;
   json log = json::array();
@@ -120,7 +123,9 @@ void on_call(GDBusConnection*, const char* sender, const char* path, const char*
   Portal& portal = *static_cast<Portal*>(data);
   const std::string name = method;
   if (std::strcmp(iface, "org.freedesktop.portal.Settings") == 0) {
-    if (!portal.color_scheme) return unknown(invocation);
+    if (!portal.color_scheme || (portal.old_settings && name == "ReadOne")) {
+      return unknown(invocation);
+    }
     portal.log.push_back({{"call", name}});
     const char* space = nullptr;
     const char* key = nullptr;
@@ -238,6 +243,8 @@ int main(int argc, char** argv) {
     const std::string option = argv[i];
     if (option == "--color-scheme") {
       portal.color_scheme = static_cast<guint32>(std::stoul(argv[i + 1]));
+    } else if (option == "--settings-api") {
+      portal.old_settings = std::string(argv[i + 1]) == "old";
     } else if (option == "--shortcuts") {
       portal.shortcuts = argv[i + 1];
     } else {
