@@ -19,7 +19,7 @@ const std::string kWayland = "XDG_SESSION_TYPE=wayland";
 
 // Whether a client of the test's own can grab Ctrl+Shift+G (no other client holds it).
 bool another_client_grabs_ctrl_shift_g(Desktop& desktop) {
-  static bool refused = false;
+  static bool refused = false;  // Xlib's error handler takes no context of its own
   refused = false;
   Display* other = desktop.x11();
   XSync(other, False);
