@@ -21,6 +21,7 @@ if [ "$mode" != run ]; then
     nodejs chromium fonts-noto-color-emoji
     xvfb openbox trayer xdotool x11-utils x11-xserver-utils wmctrl imagemagick
     xserver-xorg-core xserver-xorg-video-dummy dpkg-dev
+    dbus-daemon
   )
 fi
 

@@ -1,10 +1,20 @@
 #include <string>
+#include <string_view>
 
 #include "mirel/app/shortcut.h"
 #include "mirel/app/tray.h"
 #include "mirel/unicode.h"
 
 namespace mirel::app {
+namespace {
+
+// One line whatever the text and the facility's answer hold.
+void report_shortcut_problem(const App& app, std::string_view text, std::string_view why) {
+  app.report("Could not register shortcut " + escape_control_characters(text) + ": " +
+             escape_control_characters(why));
+}
+
+}  // namespace
 
 void apply_window_settings(App& app, const Config& config) {
   if (auto window = app.shell.window(MAIN_WINDOW)) {
@@ -22,13 +32,13 @@ void apply_window_settings(App& app, const Config& config) {
   if (text.empty()) return;
   auto shortcut = parse_shortcut(text);
   if (!shortcut) {
-    app.report("Could not register shortcut " + text + ": " + shortcut.error());
+    report_shortcut_problem(app, text, shortcut.error());
     return;
   }
   const auto registered = app.shell.register_shortcut(
       *shortcut, [&app](ShortcutState state) { on_toggle_shortcut(app, state); });
   if (!registered) {
-    app.report("Could not register shortcut " + text + ": " + registered.error());
+    report_shortcut_problem(app, text, registered.error());
   }
 }
 

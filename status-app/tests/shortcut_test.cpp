@@ -1,8 +1,12 @@
 #include "mirel/app/shortcut.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <string>
+
+#include "app_harness.h"
+#include "mirel/app/tray.h"
 
 namespace mirel::app {
 namespace {
@@ -83,6 +87,51 @@ INSTANTIATE_TEST_SUITE_P(
                       Rejected{"Ctrl+G+", "a \"+\" needs a name on each side"},
                       Rejected{"+G", "a \"+\" needs a name on each side"},
                       Rejected{"Ctrl+ +G", "a \"+\" needs a name on each side"}));
+
+// A shortcut that cannot be registered is reported on one line, whatever control
+// characters the configured text or the facility's answer hold.
+struct ReportedProblem {
+  const char* name;
+  const char* toggle_window;
+  const char* shell_error;  // null: the shell accepts the shortcut
+  const char* line;
+};
+
+void PrintTo(const ReportedProblem& c, std::ostream* out) { *out << c.name; }
+
+class ShortcutProblemLine : public ::testing::TestWithParam<ReportedProblem> {};
+
+TEST_P(ShortcutProblemLine, IsOneLineWithControlCharactersEscaped) {
+  testing::AppHarness harness;
+  harness.make_app(default_config());
+  if (GetParam().shell_error != nullptr) harness.shell.fail_shortcut(GetParam().shell_error);
+  Config config = default_config();
+  config.shortcuts.toggle_window = GetParam().toggle_window;
+  apply_window_settings(*harness.app, config);
+  EXPECT_THAT(harness.errors.lines(), ::testing::ElementsAre(GetParam().line));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, ShortcutProblemLine,
+    ::testing::Values(
+        ReportedProblem{"line_break", " Ctrl+Shift+G\nX ", nullptr,
+                        R"(Could not register shortcut Ctrl+Shift+G\nX: unknown key name "G\nX")"},
+        ReportedProblem{"carriage_return_tab_and_escape", "Ctrl+\r\x1b[2J\tG", nullptr,
+                        R"(Could not register shortcut Ctrl+\r\x1b[2J\tG: unknown key name )"
+                        R"("\x1b[2J\tG")"},
+        ReportedProblem{"delete_and_next_line", "Ctrl+G\x7f\u0085H", nullptr,
+                        R"(Could not register shortcut Ctrl+G\x7f\u0085H: unknown key name )"
+                        R"("G\x7f\u0085H")"},
+        ReportedProblem{
+            "line_separator", "Ctrl+G\u2028H", nullptr,
+            R"(Could not register shortcut Ctrl+G\u2028H: unknown key name "G\u2028H")"},
+        ReportedProblem{"backslash_and_other_text_kept", "Ctrl+\\x\u00e9", nullptr,
+                        "Could not register shortcut Ctrl+\\x\u00e9: unknown key name "
+                        "\"\\x\u00e9\""},
+        ReportedProblem{"line_break_in_the_shell_error", "Ctrl+Shift+G",
+                        "held by\nanother program\n",
+                        R"(Could not register shortcut Ctrl+Shift+G: held by\nanother program\n)"}),
+    [](const ::testing::TestParamInfo<ReportedProblem>& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace mirel::app

@@ -50,22 +50,40 @@ std::string keysym_name(std::string_view key) {
   return std::string(key);
 }
 
-}  // namespace
-
-Result<std::string, std::string> accelerator_text(const Shortcut& shortcut) {
+// The key symbol a press of the key gives without Shift (a letter in lower case), which
+// both a grab and the portal compare with.
+Result<std::string, std::string> unshifted_keysym(const Shortcut& shortcut) {
   if (shortcut.key.empty())
     return fail(std::string("a shortcut needs a key besides its modifiers"));
   const guint keyval = gdk_keyval_from_name(keysym_name(shortcut.key).c_str());
   if (keyval == GDK_KEY_VoidSymbol || keyval == 0) return fail("unknown key " + shortcut.key);
-  // The grab compares the key a press gives without Shift: a letter in lower case.
   const char* keysym = gdk_keyval_name(gdk_keyval_to_lower(keyval));
   if (keysym == nullptr) return fail("unknown key " + shortcut.key);
+  return std::string(keysym);
+}
+
+}  // namespace
+
+Result<std::string, std::string> accelerator_text(const Shortcut& shortcut) {
+  auto keysym = unshifted_keysym(shortcut);
+  if (!keysym) return keysym;
   std::string text;
   if (shortcut.ctrl) text += "<Ctrl>";
   if (shortcut.shift) text += "<Shift>";
   if (shortcut.alt) text += "<Alt>";
   if (shortcut.super) text += "<Super>";
-  return text + keysym;
+  return text + *keysym;
+}
+
+Result<std::string, std::string> portal_trigger(const Shortcut& shortcut) {
+  auto keysym = unshifted_keysym(shortcut);
+  if (!keysym) return keysym;
+  std::string text;
+  if (shortcut.ctrl) text += "CTRL+";
+  if (shortcut.shift) text += "SHIFT+";
+  if (shortcut.alt) text += "ALT+";
+  if (shortcut.super) text += "LOGO+";
+  return text + *keysym;
 }
 
 }  // namespace mirel::app::gtk

@@ -9,8 +9,10 @@
 
 #include "app_icon.h"
 #include "bridge.h"
+#include "color_scheme.h"
+#include "global_shortcuts.h"
 #include "loop_queue.h"
-#include "shortcuts.h"
+#include "portal.h"
 #include "tray.h"
 #include "web_page.h"
 #include "window.h"
@@ -99,7 +101,8 @@ class ShellCore final : public std::enable_shared_from_this<ShellCore>
   std::unique_ptr<MainWindow> window_;
   std::unique_ptr<gtk::WebPage> page_;
   std::unique_ptr<gtk::TrayIcon> tray_;
-  gtk::ShortcutGrabs shortcuts_;
+  gtk::GlobalShortcuts shortcuts_;
+  std::unique_ptr<gtk::ColorSchemeFollower> color_scheme_;
 #ifdef MIREL_SHELL_CONTROL
   std::unique_ptr<gtk::TestControl> control_;
   std::atomic<bool> stopping_ = false;
@@ -199,6 +202,8 @@ Result<int, std::string> ShellCore::run(const AppDescription& description, Shell
     return fail(std::string("cannot open the display (is DISPLAY set?)"));
   }
   handlers_ = std::move(handlers);
+  color_scheme_ = std::make_unique<gtk::ColorSchemeFollower>(gtk::session_bus());
+  shortcuts_.set_description("Show or hide " + description.product_name);
   icons_ = gtk::app_icons();
   std::vector<GdkPixbuf*> icons;
   for (const auto& icon : icons_) icons.push_back(icon.get());
@@ -265,6 +270,7 @@ void ShellCore::teardown() {
 #endif
   if (started_source_ != 0) g_source_remove(started_source_);
   shortcuts_.release_all();
+  color_scheme_.reset();
   tray_.reset();
   {
     std::lock_guard lock(mutex_);
@@ -385,7 +391,7 @@ ShellResult ShellCore::register_shortcut(const Shortcut& shortcut,
       [weak = weak_from_this(), shortcut, handler = std::move(handler)]() mutable -> ShellResult {
         auto core = weak.lock();
         if (!core || core->loop_ == nullptr) return fail(std::string("the shell is not running"));
-        return core->shortcuts_.grab(shortcut, std::move(handler));
+        return core->shortcuts_.add(shortcut, std::move(handler));
       });
 }
 

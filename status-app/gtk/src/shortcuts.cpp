@@ -34,6 +34,30 @@ bool key_on_keyboard(const std::string& accelerator) {
   return found;
 }
 
+// keybinder warns on standard error when a key is held by another program ("Binding '...'
+// failed!"); the program says so itself, in its own one line. Only that warning is
+// dropped, and only while a grab is made.
+class GrabWarningMuted {
+ public:
+  GrabWarningMuted()
+      : handler_(
+            g_log_set_handler(nullptr, G_LOG_LEVEL_WARNING, &GrabWarningMuted::filter, nullptr)) {}
+  GrabWarningMuted(const GrabWarningMuted&) = delete;
+  GrabWarningMuted& operator=(const GrabWarningMuted&) = delete;
+  ~GrabWarningMuted() { g_log_remove_handler(nullptr, handler_); }
+
+ private:
+  static void filter(const char* domain, GLogLevelFlags level, const char* message, gpointer) {
+    if (message != nullptr && g_str_has_prefix(message, "Binding '") &&
+        g_str_has_suffix(message, "' failed!")) {
+      return;
+    }
+    g_log_default_handler(domain, level, message, nullptr);
+  }
+
+  guint handler_;
+};
+
 }  // namespace
 
 ShellResult ShortcutGrabs::grab(const Shortcut& shortcut, Handler handler) {
@@ -60,6 +84,7 @@ ShellResult ShortcutGrabs::grab(const Shortcut& shortcut, Handler handler) {
   // keybinder owns the handler once the grab succeeds (and frees it at unbinding); a
   // failed grab leaves it with us.
   auto owned = std::make_unique<Handler>(std::move(handler));
+  const GrabWarningMuted muted;
   if (!keybinder_bind_full(accelerator->c_str(), &on_key, owned.get(), &delete_handler)) {
     return fail(*accelerator + " is held by another program");
   }

@@ -10,22 +10,35 @@ struct AcceleratorCase {
   Shortcut shortcut;
   const char* accelerator;  // null when refused
   const char* error;
+  const char* trigger = nullptr;  // the portal's form; null when refused
 };
 
 const AcceleratorCase kCases[] = {
-    {"default", {true, true, false, false, "G"}, "<Ctrl><Shift>g", nullptr},
-    {"every_modifier", {true, true, true, true, "F5"}, "<Ctrl><Shift><Alt><Super>F5", nullptr},
-    {"digit", {false, false, true, false, "7"}, "<Alt>7", nullptr},
-    {"space", {true, false, false, false, "Space"}, "<Ctrl>space", nullptr},
-    {"page_up", {false, false, false, true, "PageUp"}, "<Super>Page_Up", nullptr},
-    {"enter", {true, false, false, false, "Enter"}, "<Ctrl>Return", nullptr},
-    {"backspace", {true, false, false, false, "Backspace"}, "<Ctrl>BackSpace", nullptr},
-    {"arrow", {true, true, false, false, "ArrowUp"}, "<Ctrl><Shift>Up", nullptr},
-    {"minus", {true, false, false, false, "Minus"}, "<Ctrl>minus", nullptr},
-    {"quote", {true, false, false, false, "Quote"}, "<Ctrl>apostrophe", nullptr},
-    {"lower_case_letter", {false, false, true, false, "q"}, "<Alt>q", nullptr},
-    {"key_symbol_name", {true, false, false, false, "Page_Down"}, "<Ctrl>Page_Down", nullptr},
-    {"no_modifier", {false, false, false, false, "F12"}, "F12", nullptr},
+    {"default", {true, true, false, false, "G"}, "<Ctrl><Shift>g", nullptr, "CTRL+SHIFT+g"},
+    {"every_modifier",
+     {true, true, true, true, "F5"},
+     "<Ctrl><Shift><Alt><Super>F5",
+     nullptr,
+     "CTRL+SHIFT+ALT+LOGO+F5"},
+    {"digit", {false, false, true, false, "7"}, "<Alt>7", nullptr, "ALT+7"},
+    {"space", {true, false, false, false, "Space"}, "<Ctrl>space", nullptr, "CTRL+space"},
+    {"page_up", {false, false, false, true, "PageUp"}, "<Super>Page_Up", nullptr, "LOGO+Page_Up"},
+    {"enter", {true, false, false, false, "Enter"}, "<Ctrl>Return", nullptr, "CTRL+Return"},
+    {"backspace",
+     {true, false, false, false, "Backspace"},
+     "<Ctrl>BackSpace",
+     nullptr,
+     "CTRL+BackSpace"},
+    {"arrow", {true, true, false, false, "ArrowUp"}, "<Ctrl><Shift>Up", nullptr, "CTRL+SHIFT+Up"},
+    {"minus", {true, false, false, false, "Minus"}, "<Ctrl>minus", nullptr, "CTRL+minus"},
+    {"quote", {true, false, false, false, "Quote"}, "<Ctrl>apostrophe", nullptr, "CTRL+apostrophe"},
+    {"lower_case_letter", {false, false, true, false, "q"}, "<Alt>q", nullptr, "ALT+q"},
+    {"key_symbol_name",
+     {true, false, false, false, "Page_Down"},
+     "<Ctrl>Page_Down",
+     nullptr,
+     "CTRL+Page_Down"},
+    {"no_modifier", {false, false, false, false, "F12"}, "F12", nullptr, "F12"},
     {"no_key",
      {true, true, false, false, ""},
      nullptr,
@@ -35,16 +48,18 @@ const AcceleratorCase kCases[] = {
     {"syntax_in_key", {true, false, false, false, "<Alt>"}, nullptr, "unknown key <Alt>"},
 };
 
-TEST(AcceleratorText, FollowsTheTable) {
+TEST(AcceleratorText, GrabAndPortalFormsFollowTheTable) {
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
     auto text = accelerator_text(c.shortcut);
     if (c.accelerator != nullptr) {
       ASSERT_TRUE(text.has_value()) << text.error();
       EXPECT_EQ(*text, c.accelerator);
+      EXPECT_EQ(portal_trigger(c.shortcut), std::string(c.trigger));
     } else {
       ASSERT_FALSE(text.has_value()) << *text;
       EXPECT_EQ(text.error(), c.error);
+      EXPECT_EQ(portal_trigger(c.shortcut), fail(std::string(c.error)));
     }
   }
 }

@@ -35,6 +35,9 @@ TEST(Shortcut, AKeyHeldByAnotherProgramFailsClearly) {
   ProbeSession probe(desktop);
   EXPECT_EQ(probe.shell("shortcut", kCtrlShiftG).value("error", ""),
             "<Ctrl><Shift>g is held by another program");
+  // Saying so is the caller's job, in its own one line: the grab itself writes nothing.
+  EXPECT_EQ(mirel::testing::read_file(desktop.log("probe")).find("Binding"), std::string::npos)
+      << mirel::testing::read_file(desktop.log("probe"));
   EXPECT_EQ(probe.shell("shortcut", {{"ctrl", true}, {"key", "NoSuchKey"}}).value("error", ""),
             "unknown key NoSuchKey");
   EXPECT_EQ(probe.shell("shortcut", {{"ctrl", true}, {"key", ""}}).value("error", ""),

@@ -206,8 +206,10 @@ class Shell {
   virtual ShellResult set_menu_checked(std::string_view item_id, bool checked) = 0;
   [[nodiscard]] virtual ShellValue<bool> menu_checked(std::string_view item_id) = 0;
 
-  /// Grabs `shortcut` for the whole desktop; `handler` runs on the event-loop thread.
-  /// Waits for the grab from any thread: a key another program holds is an error.
+  /// Grabs `shortcut` for the whole desktop; `handler` runs on the event-loop thread at
+  /// presses (and releases, where the desktop reports them). Waits for the grab from any
+  /// thread, also while a desktop asks its user: a key another program holds, or a
+  /// desktop that refuses, is an error.
   virtual ShellResult register_shortcut(const Shortcut& shortcut,
                                         std::function<void(ShortcutState)> handler) = 0;
   virtual ShellResult unregister_all_shortcuts() = 0;

@@ -1,0 +1,286 @@
+// A desktop portal for tests, on the session bus the environment names: the settings
+// portal's color-scheme and the GlobalShortcuts interface, as much of each as the shell
+// uses, plus a control interface through which a test drives it and reads what it was
+// asked.
+//
+//   mirel_fake_portal [--color-scheme N [--settings-api new|old]]
+//                     [--shortcuts accept|refuse|silent]
+//
+// Without --color-scheme there is no Settings interface, without --shortcuts no
+// GlobalShortcuts (calls then fail with UnknownMethod, as a real portal answers for an
+// interface it lacks). "refuse" answers BindShortcuts with response 2; "silent" never
+// answers it, as a dialog the user leaves open. An "old" settings portal has Read only,
+// which wraps the value in one more variant, and no ReadOne.
+//
+// Control (org.mirel.FakePortal at /org/mirel/FakePortal on the portal's name):
+//   SetColorScheme(u)  changes the value and announces it with SettingChanged
+//   Press(s id)        Activated, then Deactivated, for `id` in the last bound session
+//   Log() -> s         a JSON array of what was asked: {"call": "CreateSession" |
+//                      "BindShortcuts" | "Close" | "ReadOne" | "Read", "session",
+//                      "shortcuts": [{"id", "description", "preferred_trigger"}]}
+#include <gio/gio.h>
+
+#include <cstring>
+#include <iostream>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+
+namespace {
+
+using nlohmann::json;
+
+constexpr const char* kPath = "/org/freedesktop/portal/desktop";
+
+constexpr const char* kPortalXml = R"xml(<node>
+  <interface name="org.freedesktop.portal.Settings">
+    <method name="ReadOne"><arg type="s" direction="in"/><arg type="s" direction="in"/>
+      <arg type="v" direction="out"/></method>
+    <method name="Read"><arg type="s" direction="in"/><arg type="s" direction="in"/>
+      <arg type="v" direction="out"/></method>
+    <signal name="SettingChanged"><arg type="s"/><arg type="s"/><arg type="v"/></signal>
+    <property name="version" type="u" access="read"/>
+  </interface>
+  <interface name="org.freedesktop.portal.GlobalShortcuts">
+    <method name="CreateSession"><arg type="a{sv}" direction="in"/>
+      <arg type="o" direction="out"/></method>
+    <method name="BindShortcuts"><arg type="o" direction="in"/>
+      <arg type="a(sa{sv})" direction="in"/><arg type="s" direction="in"/>
+      <arg type="a{sv}" direction="in"/><arg type="o" direction="out"/></method>
+    <signal name="Activated"><arg type="o"/><arg type="s"/><arg type="t"/><arg type="a{sv}"/></signal>
+    <signal name="Deactivated"><arg type="o"/><arg type="s"/><arg type="t"/><arg type="a{sv}"/></signal>
+    <property name="version" type="u" access="read"/>
+  </interface>
+  <interface name="org.freedesktop.portal.Session">
+    <method name="Close"/>
+  </interface>
+  <interface name="org.mirel.FakePortal">
+    <method name="SetColorScheme"><arg type="u" direction="in"/></method>
+    <method name="Press"><arg type="s" direction="in"/></method>
+    <method name="Log"><arg type="s" direction="out"/></method>
+  </interface>
+</node>)xml";
+
+struct Portal {
+  GDBusConnection* bus = nullptr;
+  GDBusNodeInfo* node = nullptr;
+  std::optional<guint32> color_scheme;
+  bool old_settings = false;
+  std::optional<std::string> shortcuts;  // "accept" or "refuse"
+  std::string last_session;
+  json log = json::array();
+};
+
+GDBusInterfaceInfo* interface(Portal& portal, const char* name) {
+  return g_dbus_node_info_lookup_interface(portal.node, name);
+}
+
+// ":1.42" -> "1_42", as portals build their request and session paths.
+std::string sender_part(const char* sender) {
+  std::string part = sender[0] == ':' ? sender + 1 : sender;
+  for (char& c : part) {
+    if (c == '.') c = '_';
+  }
+  return part;
+}
+
+std::string token_of(GVariant* options, const char* key, const char* fallback) {
+  const char* token = nullptr;
+  if (g_variant_lookup(options, key, "&s", &token)) return token;
+  return fallback;
+}
+
+void respond(Portal& portal, const char* sender, const std::string& request, guint32 code,
+             GVariant* results) {
+  g_dbus_connection_emit_signal(portal.bus, sender, request.c_str(),
+                                "org.freedesktop.portal.Request", "Response",
+                                g_variant_new("(u@a{sv})", code, results), nullptr);
+}
+
+void emit_press(Portal& portal, const char* signal, const std::string& id) {
+  g_dbus_connection_emit_signal(
+      portal.bus, nullptr, kPath, "org.freedesktop.portal.GlobalShortcuts", signal,
+      g_variant_new("(ost@a{sv})", portal.last_session.c_str(), id.c_str(),
+                    static_cast<guint64>(g_get_monotonic_time() / 1000),
+                    g_variant_new_array(G_VARIANT_TYPE("{sv}"), nullptr, 0)),
+      nullptr);
+}
+
+void on_call(GDBusConnection*, const char* sender, const char* path, const char* iface,
+             const char* method, GVariant* parameters, GDBusMethodInvocation* invocation,
+             gpointer data);
+
+const GDBusInterfaceVTable kVTable = {&on_call, nullptr, nullptr, {}};
+
+void unknown(GDBusMethodInvocation* invocation) {
+  g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.DBus.Error.UnknownMethod",
+                                             "no such method here");
+}
+
+void on_call(GDBusConnection*, const char* sender, const char* path, const char* iface,
+             const char* method, GVariant* parameters, GDBusMethodInvocation* invocation,
+             gpointer data) {
+  Portal& portal = *static_cast<Portal*>(data);
+  const std::string name = method;
+  if (std::strcmp(iface, "org.freedesktop.portal.Settings") == 0) {
+    if (!portal.color_scheme || (portal.old_settings && name == "ReadOne")) {
+      return unknown(invocation);
+    }
+    portal.log.push_back({{"call", name}});
+    const char* space = nullptr;
+    const char* key = nullptr;
+    g_variant_get(parameters, "(&s&s)", &space, &key);
+    if (std::strcmp(space, "org.freedesktop.appearance") != 0 ||
+        std::strcmp(key, "color-scheme") != 0) {
+      g_dbus_method_invocation_return_dbus_error(
+          invocation, "org.freedesktop.portal.Error.NotFound", "Requested setting not found");
+      return;
+    }
+    GVariant* value = g_variant_new_uint32(*portal.color_scheme);
+    if (name == "Read") value = g_variant_new_variant(value);
+    g_dbus_method_invocation_return_value(invocation, g_variant_new("(v)", value));
+    return;
+  }
+  if (std::strcmp(iface, "org.freedesktop.portal.GlobalShortcuts") == 0) {
+    if (!portal.shortcuts) return unknown(invocation);
+    if (name == "CreateSession") {
+      GVariant* options = nullptr;
+      g_variant_get(parameters, "(@a{sv})", &options);
+      const std::string request = std::string(kPath) + "/request/" + sender_part(sender) + "/" +
+                                  token_of(options, "handle_token", "r1");
+      const std::string session = std::string(kPath) + "/session/" + sender_part(sender) + "/" +
+                                  token_of(options, "session_handle_token", "s1");
+      g_variant_unref(options);
+      g_dbus_connection_register_object(portal.bus, session.c_str(),
+                                        interface(portal, "org.freedesktop.portal.Session"),
+                                        &kVTable, &portal, nullptr, nullptr);
+      portal.log.push_back({{"call", name}, {"session", session}});
+      g_dbus_method_invocation_return_value(invocation, g_variant_new("(o)", request.c_str()));
+      GVariantDict results;
+      g_variant_dict_init(&results, nullptr);
+      g_variant_dict_insert(&results, "session_handle", "s", session.c_str());
+      respond(portal, sender, request, 0, g_variant_dict_end(&results));
+      return;
+    }
+    if (name == "BindShortcuts") {
+      const char* session = nullptr;
+      GVariantIter* shortcuts = nullptr;
+      const char* parent = nullptr;
+      GVariant* options = nullptr;
+      g_variant_get(parameters, "(&oa(sa{sv})&s@a{sv})", &session, &shortcuts, &parent, &options);
+      json entry = {{"call", name}, {"session", session}, {"shortcuts", json::array()}};
+      const char* id = nullptr;
+      GVariant* properties = nullptr;
+      while (g_variant_iter_next(shortcuts, "(&s@a{sv})", &id, &properties)) {
+        const char* description = "";
+        const char* trigger = "";
+        g_variant_lookup(properties, "description", "&s", &description);
+        g_variant_lookup(properties, "preferred_trigger", "&s", &trigger);
+        entry["shortcuts"].push_back(
+            {{"id", id}, {"description", description}, {"preferred_trigger", trigger}});
+        g_variant_unref(properties);
+      }
+      g_variant_iter_free(shortcuts);
+      portal.log.push_back(entry);
+      const std::string request = std::string(kPath) + "/request/" + sender_part(sender) + "/" +
+                                  token_of(options, "handle_token", "r2");
+      g_variant_unref(options);
+      g_dbus_method_invocation_return_value(invocation, g_variant_new("(o)", request.c_str()));
+      if (*portal.shortcuts == "silent") return;
+      if (*portal.shortcuts == "accept") portal.last_session = session;
+      respond(portal, sender, request, *portal.shortcuts == "accept" ? 0 : 2,
+              g_variant_new_array(G_VARIANT_TYPE("{sv}"), nullptr, 0));
+      return;
+    }
+    return unknown(invocation);
+  }
+  if (std::strcmp(iface, "org.freedesktop.portal.Session") == 0) {
+    portal.log.push_back({{"call", name}, {"session", path}});
+    if (portal.last_session == path) portal.last_session.clear();
+    g_dbus_method_invocation_return_value(invocation, nullptr);
+    return;
+  }
+  if (name == "SetColorScheme") {
+    guint32 scheme = 0;
+    g_variant_get(parameters, "(u)", &scheme);
+    portal.color_scheme = scheme;
+    g_dbus_connection_emit_signal(portal.bus, nullptr, kPath, "org.freedesktop.portal.Settings",
+                                  "SettingChanged",
+                                  g_variant_new("(ssv)", "org.freedesktop.appearance",
+                                                "color-scheme", g_variant_new_uint32(scheme)),
+                                  nullptr);
+    g_dbus_method_invocation_return_value(invocation, nullptr);
+    return;
+  }
+  if (name == "Press") {
+    const char* id = nullptr;
+    g_variant_get(parameters, "(&s)", &id);
+    emit_press(portal, "Activated", id);
+    emit_press(portal, "Deactivated", id);
+    g_dbus_method_invocation_return_value(invocation, nullptr);
+    return;
+  }
+  if (name == "Log") {
+    g_dbus_method_invocation_return_value(invocation,
+                                          g_variant_new("(s)", portal.log.dump().c_str()));
+    return;
+  }
+  unknown(invocation);
+}
+
+GVariant* on_property(GDBusConnection*, const char*, const char*, const char*, const char*,
+                      GError**, gpointer) {
+  return g_variant_new_uint32(2);
+}
+
+const GDBusInterfaceVTable kPropertyVTable = {&on_call, &on_property, nullptr, {}};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Portal portal;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    const std::string option = argv[i];
+    if (option == "--color-scheme") {
+      portal.color_scheme = static_cast<guint32>(std::stoul(argv[i + 1]));
+    } else if (option == "--settings-api") {
+      portal.old_settings = std::string(argv[i + 1]) == "old";
+    } else if (option == "--shortcuts") {
+      portal.shortcuts = argv[i + 1];
+    } else {
+      std::cerr << "unknown option " << option << "\n";
+      return 2;
+    }
+  }
+  GError* error = nullptr;
+  portal.bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+  if (portal.bus == nullptr) {
+    std::cerr << "no session bus: " << error->message << "\n";
+    return 1;
+  }
+  portal.node = g_dbus_node_info_new_for_xml(kPortalXml, &error);
+  if (portal.node == nullptr) {
+    std::cerr << "bad interface description: " << error->message << "\n";
+    return 1;
+  }
+  // Only the interfaces asked for exist, as on a desktop whose portal lacks the others.
+  if (portal.color_scheme) {
+    g_dbus_connection_register_object(portal.bus, kPath,
+                                      interface(portal, "org.freedesktop.portal.Settings"),
+                                      &kPropertyVTable, &portal, nullptr, nullptr);
+  }
+  if (portal.shortcuts) {
+    g_dbus_connection_register_object(portal.bus, kPath,
+                                      interface(portal, "org.freedesktop.portal.GlobalShortcuts"),
+                                      &kPropertyVTable, &portal, nullptr, nullptr);
+  }
+  g_dbus_connection_register_object(portal.bus, "/org/mirel/FakePortal",
+                                    interface(portal, "org.mirel.FakePortal"), &kVTable, &portal,
+                                    nullptr, nullptr);
+  // Named last: a test that sees the name finds every object in place.
+  g_bus_own_name_on_connection(portal.bus, "org.freedesktop.portal.Desktop",
+                               G_BUS_NAME_OWNER_FLAGS_NONE, nullptr, nullptr, nullptr, nullptr);
+  GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
+  g_main_loop_run(loop);  // until the test ends the process
+  return 0;
+}

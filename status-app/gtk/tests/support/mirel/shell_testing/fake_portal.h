@@ -1,0 +1,68 @@
+#pragma once
+// The tests' desktop portal (status-app/gtk/tests/fake_portal) on a session bus of the
+// test's own. The including target defines MIREL_FAKE_PORTAL, the program's path.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "mirel/shell_testing/desktop.h"
+#include "mirel/shell_testing/session_bus.h"
+
+namespace mirel::shell_testing {
+
+class FakePortal {
+ public:
+  /// Starts the portal with `options` (see fake_portal.cpp) and waits for its name.
+  FakePortal(Desktop& desktop, SessionBus& bus, std::vector<std::string> options) : bus_(bus) {
+    std::vector<std::string> argv = {MIREL_FAKE_PORTAL};
+    argv.insert(argv.end(), options.begin(), options.end());
+    process_ = Process::start(argv, desktop.environment({bus.env()}), desktop.log("portal"));
+    if (!eventually([&] { return bus_.has_owner("org.freedesktop.portal.Desktop"); })) {
+      ADD_FAILURE() << "the fake portal did not start; see " << desktop.log("portal");
+    }
+  }
+
+  /// Everything the portal was asked, in order.
+  nlohmann::json log() {
+    GVariant* reply = control("Log", nullptr);
+    if (reply == nullptr) return nlohmann::json::array();
+    const char* text = nullptr;
+    g_variant_get(reply, "(&s)", &text);
+    nlohmann::json calls = nlohmann::json::parse(text);
+    g_variant_unref(reply);
+    return calls;
+  }
+  /// The calls named `call`.
+  std::vector<nlohmann::json> calls(const std::string& call) {
+    std::vector<nlohmann::json> found;
+    for (const auto& entry : log()) {
+      if (entry.value("call", "") == call) found.push_back(entry);
+    }
+    return found;
+  }
+
+  void set_color_scheme(std::uint32_t scheme) {
+    release(control("SetColorScheme", g_variant_new("(u)", scheme)));
+  }
+  /// The shortcut `id` pressed and released.
+  void press(const std::string& id) { release(control("Press", g_variant_new("(s)", id.c_str()))); }
+
+ private:
+  GVariant* control(const char* method, GVariant* parameters) {
+    GVariant* reply = bus_.call("org.freedesktop.portal.Desktop", "/org/mirel/FakePortal",
+                                "org.mirel.FakePortal", method, parameters);
+    EXPECT_NE(reply, nullptr) << method;
+    return reply;
+  }
+  static void release(GVariant* reply) {
+    if (reply != nullptr) g_variant_unref(reply);
+  }
+
+  SessionBus& bus_;
+  Process process_;
+};
+
+}  // namespace mirel::shell_testing

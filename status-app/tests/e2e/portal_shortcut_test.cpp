@@ -1,0 +1,113 @@
+// The tray program in a Wayland session whose desktop portal offers GlobalShortcuts (the
+// tests' own portal, on a session bus of the test's own): the shortcut is bound there,
+// the portal's presses show and hide the window, a configuration edit binds again; and
+// when neither the portal nor an X11 grab can have the keys, one line says why.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "app_session.h"
+#include "fake_github.h"
+#include "mirel/shell_testing/fake_portal.h"
+#include "mirel/shell_testing/session_bus.h"
+
+// After the test headers: Xlib's macros would break them.
+#include <X11/keysym.h>
+
+namespace mirel::app::e2e {
+namespace {
+
+using namespace std::chrono_literals;
+using mirel::testing::FakeGitHub;
+using shell_testing::FakePortal;
+using shell_testing::SessionBus;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+std::string config_with_shortcut(const std::string& toggle_window) {
+  return "repos = [\"octo/one\"]\n[window]\nstart_hidden = true\n[shortcuts]\ntoggle_window = " +
+         json(toggle_window).dump() + "\n";
+}
+
+std::vector<std::string> lines_with(const std::string& text, const std::string& part) {
+  std::vector<std::string> found;
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find(part) != std::string::npos) found.push_back(line);
+  }
+  return found;
+}
+
+class PortalShortcut : public ::testing::Test {
+ protected:
+  void quit() {
+    app_.quit_from_page();
+    EXPECT_EQ(app_.wait_for_exit(), 0);
+  }
+
+  Desktop desktop_;
+  SessionBus bus_{desktop_};
+  FakeGitHub github_;
+  AppSession app_{desktop_, github_.base_url()};
+};
+
+TEST_F(PortalShortcut, ThePortalsPressesToggleTheWindowAndAnEditBindsAgain) {
+  FakePortal portal(desktop_, bus_, {"--shortcuts", "accept"});
+  app_.write_config(config_with_shortcut("CmdOrCtrl+Shift+G"));
+  app_.start({bus_.env(), "XDG_SESSION_TYPE=wayland"});
+  app_.wait_for_page();
+  ASSERT_EQ(portal.calls("BindShortcuts").size(), 1u) << portal.log().dump();
+  EXPECT_EQ(portal.calls("BindShortcuts")[0]["shortcuts"],
+            json::parse(R"([{"id": "toggle_window", "description": "Show or hide Mirel Status",
+                             "preferred_trigger": "CTRL+SHIFT+g"}])"));
+  EXPECT_FALSE(app_.window().value("visible", true));
+
+  // Pressed in any program, as the portal reports it: shown and focused, then hidden.
+  portal.press("toggle_window");
+  EXPECT_TRUE(eventually([&] {
+    const json w = app_.window();
+    return w.value("visible", false) && w.value("focused", false);
+  })) << app_.window();
+  portal.press("toggle_window");
+  EXPECT_TRUE(eventually([&] { return !app_.window().value("visible", true); })) << app_.window();
+
+  // An edited shortcut is bound again, in a new session; the empty text lets go of it.
+  const std::string first = portal.calls("CreateSession")[0].value("session", "");
+  app_.write_config(config_with_shortcut("Alt+Shift+K"));
+  ASSERT_TRUE(eventually([&] { return portal.calls("BindShortcuts").size() == 2; }, 60s))
+      << portal.log().dump();
+  EXPECT_EQ(portal.calls("BindShortcuts")[1]["shortcuts"][0].value("preferred_trigger", ""),
+            "SHIFT+ALT+k");
+  ASSERT_EQ(portal.calls("Close").size(), 1u);
+  EXPECT_EQ(portal.calls("Close")[0].value("session", ""), first);
+  app_.write_config(config_with_shortcut(""));
+  EXPECT_TRUE(eventually([&] { return portal.calls("Close").size() == 2; }, 60s))
+      << portal.log().dump();
+  EXPECT_EQ(portal.calls("BindShortcuts").size(), 2u);
+  EXPECT_THAT(app_.output(), Not(HasSubstr("Could not register shortcut")));
+  quit();
+}
+
+TEST_F(PortalShortcut, WhenThePortalRefusesAndTheKeysAreHeldOneLineSaysWhy) {
+  FakePortal portal(desktop_, bus_, {"--shortcuts", "refuse"});
+  Display* other = desktop_.x11();
+  XGrabKey(other, XKeysymToKeycode(other, XK_g), ControlMask | ShiftMask, DefaultRootWindow(other),
+           False, GrabModeAsync, GrabModeAsync);
+  XSync(other, False);
+  app_.write_config(config_with_shortcut("CmdOrCtrl+Shift+G"));
+  app_.start({bus_.env(), "XDG_SESSION_TYPE=wayland"});
+  app_.wait_for_page();
+  EXPECT_EQ(portal.calls("BindShortcuts").size(), 1u) << portal.log().dump();
+  // Everything the program says about the shortcut: the one line, nothing of the grab's.
+  EXPECT_THAT(lines_with(app_.output(), "hortcut"),
+              ::testing::ElementsAre(
+                  "Could not register shortcut CmdOrCtrl+Shift+G: the desktop portal did not "
+                  "bind the shortcut (response 2); <Ctrl><Shift>g is held by another program"))
+      << app_.output();
+  EXPECT_THAT(app_.output(), Not(HasSubstr("Binding")));
+  quit();
+}
+
+}  // namespace
+}  // namespace mirel::app::e2e
