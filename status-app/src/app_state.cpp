@@ -13,6 +13,10 @@ ConfigStamp read_config_stamp() {
   return stamp;
 }
 
+std::string config_error_status(const StoreError& error) {
+  return "Config error: " + store_error_message(error);
+}
+
 std::optional<std::filesystem::path> cache_folder(const AppState& state) {
   if (!state.cache_path) return std::nullopt;
   if (!state.cache_path->has_parent_path()) return state.cache_path;

@@ -124,10 +124,13 @@ void PollLoop::reload_config_if_changed() {
 
   auto loaded = load_config();
   if (!loaded) {
-    app_.state.snapshot.lock()->error = "Config error: " + store_error_message(loaded.error());
+    const std::string status = config_error_status(loaded.error());
+    app_.state.config_error.set(status);
+    app_.state.snapshot.lock()->error = status;
     publish_snapshot(app_);
     return;
   }
+  app_.state.config_error.set(std::nullopt);
   {
     const auto snapshot = app_.state.snapshot.lock();
     sync_repos(*snapshot, loaded->repos);
