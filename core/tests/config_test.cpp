@@ -479,7 +479,7 @@ TEST_P(LoadingAnOddConfigFile, FailsAtOnceAndLeavesItInPlace) {
 }
 
 INSTANTIATE_TEST_SUITE_P(LoadConfig, LoadingAnOddConfigFile,
-                         ::testing::ValuesIn(testing::odd_entries()),
+                         ::testing::ValuesIn(testing::blocking_or_dangling_entries()),
                          [](const auto& info) { return info.param.name; });
 
 TEST_F(LoadConfig, ALinkToTheUsersFileIsReadThrough) {

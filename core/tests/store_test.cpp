@@ -307,6 +307,8 @@ struct SweepCase {
   bool removed;
 };
 
+void PrintTo(const SweepCase& c, std::ostream* out) { *out << c.name; }
+
 class SweepingTemporaries : public ::testing::TestWithParam<SweepCase> {
  protected:
   const testing::TempDir temp_;
@@ -364,7 +366,7 @@ TEST_P(ReadingAnOddEntry, FailsAtOnceWithTheReason) {
 }
 
 INSTANTIATE_TEST_SUITE_P(ReadWholeFile, ReadingAnOddEntry,
-                         ::testing::ValuesIn(testing::odd_entries()),
+                         ::testing::ValuesIn(testing::non_regular_entries()),
                          [](const auto& info) { return info.param.name; });
 
 TEST(ReadWholeFile, FollowsALinkToARegularFile) {

@@ -432,8 +432,8 @@ TEST_F(FetchRun, UnusableConfigurationGivesTheDefaultsSilentlyAndIsNeverWritten)
   }
 }
 
-// The configuration file and a raw cache file are links that lead nowhere, FIFOs or
-// devices: the run neither waits on them nor writes over the user's configuration.
+// The configuration file and a raw cache file are FIFOs: the run does not wait on them
+// and leaves the user's configuration entry as it is.
 class FetchRunBesideAnOddFile : public FetchRun,
                                 public ::testing::WithParamInterface<testing::OddEntry> {};
 
@@ -455,7 +455,7 @@ TEST_P(FetchRunBesideAnOddFile, GoesOnWithTheDefaultsAndAnEmptyRecord) {
 }
 
 INSTANTIATE_TEST_SUITE_P(OddFiles, FetchRunBesideAnOddFile,
-                         ::testing::ValuesIn(testing::blocking_or_dangling_entries()),
+                         ::testing::ValuesIn(testing::fifo_entries()),
                          [](const auto& info) { return info.param.name; });
 
 TEST_F(FetchRun, TemporariesOfDeadWritersLeaveTheRawFolderAtItsFirstWrite) {

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <future>
 #include <optional>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -23,6 +24,9 @@ struct OddEntry {
   enum class Kind { DanglingLink, LinkLoop, Fifo, LinkToFifo, Folder, Device } kind;
   std::string error;  // the read's error text
 };
+
+/// Case names, never a dump of the bytes, in test names and messages.
+inline void PrintTo(const OddEntry& entry, std::ostream* out) { *out << entry.name; }
 
 /// Every kind, for tables of cases.
 inline std::vector<OddEntry> odd_entries() {
@@ -41,6 +45,29 @@ inline std::vector<OddEntry> blocking_or_dangling_entries() {
   std::vector<OddEntry> kept;
   for (auto& entry : odd_entries()) {
     if (entry.kind != OddEntry::Kind::Folder) kept.push_back(std::move(entry));
+  }
+  return kept;
+}
+
+/// The kinds that are not regular files and that a careless reader waits on or reads
+/// as if they were.
+inline std::vector<OddEntry> non_regular_entries() {
+  std::vector<OddEntry> kept;
+  for (auto& entry : blocking_or_dangling_entries()) {
+    if (entry.kind != OddEntry::Kind::DanglingLink && entry.kind != OddEntry::Kind::LinkLoop) {
+      kept.push_back(std::move(entry));
+    }
+  }
+  return kept;
+}
+
+/// The FIFO kinds alone: what a reader that opens without O_NONBLOCK waits on forever.
+inline std::vector<OddEntry> fifo_entries() {
+  std::vector<OddEntry> kept;
+  for (auto& entry : odd_entries()) {
+    if (entry.kind == OddEntry::Kind::Fifo || entry.kind == OddEntry::Kind::LinkToFifo) {
+      kept.push_back(std::move(entry));
+    }
   }
   return kept;
 }
