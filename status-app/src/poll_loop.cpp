@@ -136,8 +136,7 @@ void PollLoop::reload_config_if_changed() {
     sync_repos(*snapshot, loaded->repos);
     snapshot->poll_secs = minutes_to_secs(loaded->poll_minutes);
     snapshot->stale_after_secs = minutes_to_secs(loaded->stale_minutes);
-    // Only the status of an earlier failed reload begins so.
-    if (snapshot->error && snapshot->error->starts_with("Config")) snapshot->error.reset();
+    if (is_config_error_status(snapshot->error)) snapshot->error.reset();
   }
   app_.state.config.set(*loaded);
   apply_window_settings(app_, *loaded);

@@ -64,8 +64,13 @@ int run(Shell& shell, AppServices services) {
   sync_repos(snapshot, config.repos);
   snapshot.poll_secs = minutes_to_secs(config.poll_minutes);
   snapshot.stale_after_secs = minutes_to_secs(config.stale_minutes);
-  // The window shows from the start that the user's file is not the one in effect.
-  if (config_error) snapshot.error = config_error;
+  // The window shows from the start that the user's file is not the one in effect; a
+  // file that loads clears what an earlier run saved of such a failure.
+  if (config_error) {
+    snapshot.error = config_error;
+  } else if (is_config_error_status(snapshot.error)) {
+    snapshot.error.reset();
+  }
 
   auto [sender, receiver] = make_refresh_channel();
   ConfigStamp stamp = read_config_stamp();

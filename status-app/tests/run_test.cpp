@@ -110,6 +110,16 @@ TEST_F(Startup, AnInvalidConfigurationIsShownInTheWindowFromTheStartUntilAGoodFi
   EXPECT_EQ(reloaded["repos"].size(), 1u);
 }
 
+TEST_F(Startup, AConfigErrorSavedByAnEarlierRunGoesWhenTheFileLoads) {
+  write_file(harness.config_path(), "repos = [\"octo/a\"]\n");
+  Snapshot cached;
+  cached.error = "Config error: config: TOML parse error at line 1, column 9\n";
+  write_file(harness.snapshot_path(), snapshot_to_json(cached));
+  json snapshot;
+  run_with([&](FakeShell& shell) { snapshot = command(shell, "get_snapshot"); });
+  EXPECT_EQ(snapshot["error"], nullptr);
+}
+
 // What stands at the configuration file, snapshot.json and the window-state file is
 // a link that leads nowhere, a loop of links, a FIFO or a device: the program starts
 // without waiting on any of them, keeps the user's configuration entry as it is, and

@@ -23,6 +23,10 @@ using ConfigStamp = std::optional<std::filesystem::file_time_type>;
 /// The window's status for a configuration file that failed to load: "Config error: {}".
 [[nodiscard]] std::string config_error_status(const StoreError& error);
 
+/// True for a status that config_error_status made: of all statuses only those begin
+/// with "Config". A good load of the file clears such a status.
+[[nodiscard]] bool is_config_error_status(const std::optional<std::string>& status);
+
 /// The shared state. Each field has its own lock, held only for that field's reads
 /// and writes; the snapshot lock also covers writing snapshot.json.
 struct AppState {
