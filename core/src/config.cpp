@@ -175,14 +175,18 @@ Result<Config, StoreError> load_config() {
   auto path = config_file_path();
   if (!path) return fail(std::move(path.error()));
 
+  // lstat, not stat: a link whose target is missing (a dotfiles folder not mounted
+  // yet) or a loop of links is the user's file all the same; it must fail to read,
+  // never be replaced by the defaults.
   struct stat metadata {};
-  if (::stat(path->c_str(), &metadata) != 0) {
+  if (::lstat(path->c_str(), &metadata) != 0) {
     // No metadata: the file counts as missing and gets the commented defaults. It is
-    // where the user puts the GitHub token, so only its owner may read it.
+    // where the user puts the GitHub token, so only its owner may read it. Whatever
+    // appears there meanwhile is kept and read instead.
     constexpr auto owner_only =
         std::filesystem::perms::owner_read | std::filesystem::perms::owner_write;
-    if (auto written = write_atomic(*path, DEFAULT_CONFIG_TEXT, owner_only); !written) {
-      return fail(std::move(written.error()));
+    if (auto created = create_atomic(*path, DEFAULT_CONFIG_TEXT, owner_only); !created) {
+      return fail(std::move(created.error()));
     }
   }
 

@@ -1,15 +1,21 @@
 #include "mirel/store.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <limits.h>
+#include <signal.h>
+#include <stdio.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <system_error>
 #include <thread>
 
@@ -44,16 +50,15 @@ std::string write_all(int fd, std::string_view bytes) {
   return {};
 }
 
-// Text that no other writer's temporary name holds: the process id tells processes
-// apart, random bits the calls within one process.
-std::string unique_writer_text() {
+// Bits that tell one call's temporary from the others of this process.
+std::uint64_t unique_writer_bits() {
   std::uint64_t bits = 0;
   if (::getrandom(&bits, sizeof bits, 0) != static_cast<ssize_t>(sizeof bits)) {
     // Hardly ever happens; a clash is still caught by O_EXCL and retried.
     bits = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
            std::hash<std::thread::id>{}(std::this_thread::get_id());
   }
-  return fmt::format("{}.{:016x}", ::getpid(), bits);
+  return bits;
 }
 
 // Removes the temporary file when dropped, unless it was renamed into place.
@@ -76,6 +81,13 @@ class TemporaryFile {
 // name; a few fresh names are plenty.
 constexpr int CREATE_ATTEMPTS = 16;
 
+// A temporary's name carries this mark before the writer's process id, so that only
+// this program's own temporaries are ever swept away.
+constexpr std::string_view TEMPORARY_MARK = ".mirel.";
+constexpr std::string_view TEMPORARY_EXTENSION = ".tmp";
+
+constexpr std::string_view NOT_A_REGULAR_FILE = "not a regular file";
+
 }  // namespace
 
 std::string os_error_text(int error_number) {
@@ -83,15 +95,18 @@ std::string os_error_text(int error_number) {
 }
 
 Result<std::string, std::string> read_whole_file(const std::filesystem::path& path) {
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  // Without O_NONBLOCK, opening a FIFO waits for a writer that may never come; a
+  // regular file ignores the flag.
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
   if (!fd.valid()) return fail(os_error_text(errno));
+  struct stat metadata {};
+  if (::fstat(fd.get(), &metadata) != 0) return fail(os_error_text(errno));
+  if (S_ISDIR(metadata.st_mode)) return fail(os_error_text(EISDIR));
+  if (!S_ISREG(metadata.st_mode)) return fail(std::string(NOT_A_REGULAR_FILE));
   std::string content;
   // Room for the whole file at once spares a long file the copies of a growing text;
   // the size is only a hint, the loop below reads to the real end.
-  struct stat metadata {};
-  if (::fstat(fd.get(), &metadata) == 0 && S_ISREG(metadata.st_mode)) {
-    content.reserve(static_cast<std::size_t>(metadata.st_size));
-  }
+  content.reserve(static_cast<std::size_t>(metadata.st_size));
   char buffer[16384];
   for (;;) {
     const ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
@@ -115,9 +130,10 @@ std::string store_error_message(const StoreError& error) {
                     error.kind);
 }
 
-std::filesystem::path temporary_path_for(const std::filesystem::path& path,
-                                         std::string_view unique) {
-  const std::string suffix = fmt::format(".{}.tmp", unique);
+std::filesystem::path temporary_path_for(const std::filesystem::path& path, pid_t writer,
+                                         std::uint64_t bits) {
+  const std::string suffix =
+      fmt::format("{}{}.{:016x}{}", TEMPORARY_MARK, writer, bits, TEMPORARY_EXTENSION);
   std::string name = path.filename().string();
   // A long target name is cut so that the temporary's name stays a valid one.
   if (name.size() + suffix.size() > NAME_MAX) {
@@ -128,13 +144,94 @@ std::filesystem::path temporary_path_for(const std::filesystem::path& path,
   return result;
 }
 
-Result<void, StoreError> write_atomic(const std::filesystem::path& path, std::string_view bytes,
-                                      std::filesystem::perms permissions) {
+std::optional<pid_t> temporary_writer(std::string_view file_name) {
+  if (!file_name.ends_with(TEMPORARY_EXTENSION)) return std::nullopt;
+  file_name.remove_suffix(TEMPORARY_EXTENSION.size());
+  // The 16 hex digits of the writer's bits and the dot before them.
+  constexpr std::size_t BITS_DIGITS = 16;
+  if (file_name.size() < BITS_DIGITS + 1) return std::nullopt;
+  const auto bits = file_name.substr(file_name.size() - BITS_DIGITS);
+  if (!std::all_of(bits.begin(), bits.end(),
+                   [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); })) {
+    return std::nullopt;
+  }
+  file_name.remove_suffix(BITS_DIGITS);
+  if (!file_name.ends_with('.')) return std::nullopt;
+  file_name.remove_suffix(1);
+  const auto mark = file_name.rfind(TEMPORARY_MARK);
+  if (mark == std::string_view::npos) return std::nullopt;
+  const auto digits = file_name.substr(mark + TEMPORARY_MARK.size());
+  pid_t pid = 0;
+  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), pid);
+  if (error != std::errc{} || end != digits.data() + digits.size() || pid <= 0 ||
+      digits.front() == '0') {
+    return std::nullopt;
+  }
+  return pid;
+}
+
+void remove_stale_temporaries(const std::filesystem::path& folder) {
+  const std::filesystem::path where = folder.empty() ? std::filesystem::path(".") : folder;
+  const std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(where.c_str()), &::closedir);
+  if (!dir) return;
+  const int dir_fd = ::dirfd(dir.get());
+  const auto now = std::chrono::system_clock::now();
+  while (const dirent* entry = ::readdir(dir.get())) {
+    const auto writer = temporary_writer(entry->d_name);
+    if (!writer) continue;
+    struct stat metadata {};
+    if (::fstatat(dir_fd, entry->d_name, &metadata, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISREG(metadata.st_mode)) {
+      continue;
+    }
+    const auto modified = std::chrono::system_clock::from_time_t(metadata.st_mtime);
+    const bool old = now - modified > STALE_TEMPORARY_AGE;
+    // EPERM means the process exists under another user: it is alive.
+    const bool writer_gone = ::kill(*writer, 0) != 0 && errno == ESRCH;
+    if (old || writer_gone) ::unlinkat(dir_fd, entry->d_name, 0);
+  }
+}
+
+namespace {
+
+enum class Placing { Replace, CreateOnly };
+
+// Moves the written temporary to `path` without replacing anything there. False when
+// something is there already.
+Result<bool, int> place_without_replacing(TemporaryFile& temporary,
+                                          const std::filesystem::path& path) {
+  if (::renameat2(AT_FDCWD, temporary.path().c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) ==
+      0) {
+    temporary.renamed();
+    return true;
+  }
+  if (errno == EEXIST) return false;
+  if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return fail(errno);
+  // A file system without the no-replace rename: a hard link refuses an existing name
+  // in the same way; the temporary's own name then goes with its holder.
+  if (::link(temporary.path().c_str(), path.c_str()) == 0) return true;
+  if (errno == EEXIST) return false;
+  return fail(errno);
+}
+
+Result<bool, StoreError> write_through_temporary(const std::filesystem::path& path,
+                                                 std::string_view bytes,
+                                                 std::filesystem::perms permissions,
+                                                 Placing placing, FolderSweep sweep) {
   const auto parent = path.parent_path();
   if (!parent.empty()) {
     std::error_code ec;
     std::filesystem::create_directories(parent, ec);
     if (ec) return fail(io_error(path, os_error_text(ec.value())));
+  }
+  if (sweep == FolderSweep::Sweep) remove_stale_temporaries(parent);
+
+  // A file being replaced keeps the mode its owner gave it (say 0600 for a private
+  // file); only a new file takes `permissions` less the umask.
+  std::optional<mode_t> kept_mode;
+  if (struct stat existing{}; placing == Placing::Replace &&
+                              ::lstat(path.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) {
+    kept_mode = existing.st_mode & 07777;
   }
 
   // Each call creates a file of its own, so that writers of one target never write
@@ -143,25 +240,49 @@ Result<void, StoreError> write_atomic(const std::filesystem::path& path, std::st
   UniqueFd fd;
   std::filesystem::path temporary_path;
   for (int attempt = 1; !fd.valid(); ++attempt) {
-    temporary_path = temporary_path_for(path, unique_writer_text());
-    fd = UniqueFd(::open(temporary_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
+    temporary_path = temporary_path_for(path, ::getpid(), unique_writer_bits());
+    fd = UniqueFd(
+        ::open(temporary_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
     if (!fd.valid() && (errno != EEXIST || attempt == CREATE_ATTEMPTS)) {
       return fail(io_error(path, os_error_text(errno)));
     }
   }
   TemporaryFile temporary(std::move(temporary_path));
 
+  // Before any byte is written, so that private content is never readable by others.
+  if (kept_mode && ::fchmod(fd.get(), *kept_mode) != 0) {
+    return fail(io_error(path, os_error_text(errno)));
+  }
   if (auto reason = write_all(fd.get(), bytes); !reason.empty()) {
     return fail(io_error(path, std::move(reason)));
   }
   if (const int error_number = fd.close_now(); error_number != 0) {
     return fail(io_error(path, os_error_text(error_number)));
   }
+  if (placing == Placing::CreateOnly) {
+    auto placed = place_without_replacing(temporary, path);
+    if (!placed) return fail(io_error(path, os_error_text(placed.error())));
+    return *placed;
+  }
   if (::rename(temporary.path().c_str(), path.c_str()) != 0) {
     return fail(io_error(path, os_error_text(errno)));
   }
   temporary.renamed();
+  return true;
+}
+
+}  // namespace
+
+Result<void, StoreError> write_atomic(const std::filesystem::path& path, std::string_view bytes,
+                                      std::filesystem::perms permissions, FolderSweep sweep) {
+  auto written = write_through_temporary(path, bytes, permissions, Placing::Replace, sweep);
+  if (!written) return fail(std::move(written.error()));
   return {};
+}
+
+Result<bool, StoreError> create_atomic(const std::filesystem::path& path, std::string_view bytes,
+                                       std::filesystem::perms permissions) {
+  return write_through_temporary(path, bytes, permissions, Placing::CreateOnly, FolderSweep::Sweep);
 }
 
 }  // namespace mirel

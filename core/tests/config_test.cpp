@@ -11,6 +11,7 @@
 #include "mirel/testing/env.h"
 #include "mirel/testing/file.h"
 #include "mirel/testing/file_size_limit.h"
+#include "mirel/testing/odd_files.h"
 #include "mirel/testing/temp_dir.h"
 #include "mirel/unicode.h"
 
@@ -459,6 +460,35 @@ TEST_F(LoadConfig, ReportsADefaultFileThatCannotBeWritten) {
   ASSERT_FALSE(config.has_value());
   EXPECT_EQ(store_error_message(config.error()), config_path().string() + ": File too large");
   EXPECT_TRUE(fs::is_empty(home_));
+}
+
+// The user's file is a link that leads nowhere (a dotfiles folder not mounted yet), a
+// loop of links, a FIFO or a device: a failure to read like any other, never a reason
+// to put the defaults in its place, and never a wait.
+class LoadingAnOddConfigFile : public TemporaryHome,
+                               public ::testing::WithParamInterface<testing::OddEntry> {};
+
+TEST_P(LoadingAnOddConfigFile, FailsAtOnceAndLeavesItInPlace) {
+  testing::make_odd_entry(GetParam().kind, config_path());
+  const std::string before = testing::entry_description(config_path());
+  const auto loaded = testing::call_within({config_path()}, [] { return load_config(); });
+  ASSERT_TRUE(loaded.has_value()) << "loading waited on the file";
+  ASSERT_FALSE(loaded->has_value()) << "loaded a configuration";
+  EXPECT_EQ(store_error_message(loaded->error()), config_path().string() + ": " + GetParam().error);
+  EXPECT_EQ(testing::entry_description(config_path()), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(LoadConfig, LoadingAnOddConfigFile,
+                         ::testing::ValuesIn(testing::blocking_or_dangling_entries()),
+                         [](const auto& info) { return info.param.name; });
+
+TEST_F(LoadConfig, ALinkToTheUsersFileIsReadThrough) {
+  write_file(home_ / "dotfiles" / "mirel.toml", "repos = [\"a/b\"]\n");
+  fs::create_symlink(home_ / "dotfiles" / "mirel.toml", config_path());
+  auto config = load_config();
+  ASSERT_TRUE(config.has_value()) << store_error_message(config.error());
+  EXPECT_EQ(config->repos, std::vector<std::string>{"a/b"});
+  EXPECT_TRUE(fs::is_symlink(config_path()));
 }
 
 }  // namespace

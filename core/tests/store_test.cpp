@@ -13,6 +13,7 @@
 
 #include "mirel/testing/file.h"
 #include "mirel/testing/file_size_limit.h"
+#include "mirel/testing/odd_files.h"
 #include "mirel/testing/temp_dir.h"
 
 namespace mirel {
@@ -65,11 +66,12 @@ TEST_F(WriteAtomic, CreatesMissingParentFolders) {
   EXPECT_EQ(read_file(target), "{}");
 }
 
-TEST_F(WriteAtomic, FilesLeftAtTemporaryNamesNeitherHinderNorAreTouched) {
-  // Left by a crash of an older version and of another writer: neither is ours to reuse.
+TEST_F(WriteAtomic, FilesLeftAtTemporaryNamesOfLiveWritersNeitherHinderNorAreTouched) {
+  // Left by a crash of an older version, and a live writer's file in the making:
+  // neither is ours to reuse or to remove.
   const auto target = dir_ / ".mirel_status_state.toml";
   write_file(dir_ / ".mirel_status_state.tmp", "stale half-written bytes from a crash");
-  const auto other = temporary_path_for(target, "99.0123456789abcdef");
+  const auto other = temporary_path_for(target, ::getpid(), 0x0123456789abcdef);
   write_file(other, "another writer's bytes");
   ASSERT_TRUE(write_atomic(target, "x = 1\n").has_value());
   EXPECT_EQ(read_file(target), "x = 1\n");
@@ -137,12 +139,27 @@ TEST_F(WriteAtomic, NewFileTakesTheGivenModeLessTheUmask) {
   };
   const auto target = dir_ / "file.toml";
   for (const auto& c : cases) {
+    fs::remove(target);
     const mode_t previous = ::umask(c.umask);
-    // Replacing a file of another mode gives the new file's mode, not the old one's.
     auto written = write_atomic(target, "x", c.asked);
     ::umask(previous);
     ASSERT_TRUE(written.has_value()) << store_error_message(written.error());
     EXPECT_EQ(fs::status(target).permissions(), c.expected) << std::oct << c.umask;
+  }
+}
+
+TEST_F(WriteAtomic, AReplacedFileKeepsTheModeItsOwnerGaveIt) {
+  // A private file must not come back readable by others (0644 under the usual umask).
+  const auto target = dir_ / ".mirel_status_state.toml";
+  for (const auto mode : {fs::perms(0600), fs::perms(0640), fs::perms(0604)}) {
+    write_file(target, "old");
+    fs::permissions(target, mode);
+    const mode_t previous = ::umask(022);
+    auto written = write_atomic(target, "new");
+    ::umask(previous);
+    ASSERT_TRUE(written.has_value()) << store_error_message(written.error());
+    EXPECT_EQ(read_file(target), "new");
+    EXPECT_EQ(fs::status(target).permissions(), mode) << std::oct << static_cast<int>(mode);
   }
 }
 
@@ -225,8 +242,8 @@ TEST_F(WriteAtomic, ProcessesReplacingOneTargetAtOnceAllSucceed) {
   EXPECT_EQ(names_in(dir_ / "raw"), Names{"owner@name.json"});
 }
 
-TEST(TemporaryPathFor, AddsTheWritersTextToTheWholeFileName) {
-  const std::string suffix = ".12.00ff.tmp";
+TEST(TemporaryPathFor, AddsTheWritersMarkToTheWholeFileName) {
+  const std::string suffix = ".mirel.12.00000000000000ff.tmp";
   const std::string long_name(NAME_MAX, 'n');
   struct Case {
     std::string path;
@@ -244,8 +261,154 @@ TEST(TemporaryPathFor, AddsTheWritersTextToTheWholeFileName) {
       {"/d/" + long_name.substr(suffix.size()), "/d/" + long_name.substr(suffix.size()) + suffix},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(temporary_path_for(c.path, "12.00ff").string(), c.temporary) << c.path;
+    const auto temporary = temporary_path_for(c.path, 12, 0xff);
+    EXPECT_EQ(temporary.string(), c.temporary) << c.path;
+    EXPECT_EQ(temporary_writer(temporary.filename().string()), 12) << c.path;
   }
+}
+
+TEST(TemporaryWriter, KnowsOnlyThisProgramsNaming) {
+  struct Case {
+    std::string name;
+    std::optional<pid_t> writer;
+  };
+  const Case cases[] = {
+      {"snapshot.json.mirel.4321.0123456789abcdef.tmp", 4321},
+      {".mirel.1.ffffffffffffffff.tmp", 1},
+      // An older version's names, other programs' and near misses are not ours.
+      {"snapshot.json.4321.0123456789abcdef.tmp", std::nullopt},
+      {"snapshot.tmp", std::nullopt},
+      {"snapshot.json.mirel.4321.0123456789ABCDEF.tmp", std::nullopt},
+      {"snapshot.json.mirel.4321.0123456789abcde.tmp", std::nullopt},
+      {"snapshot.json.mirel.4321.0123456789abcdef.tmp~", std::nullopt},
+      {"snapshot.json.mirel..0123456789abcdef.tmp", std::nullopt},
+      {"snapshot.json.mirel.0.0123456789abcdef.tmp", std::nullopt},
+      {"snapshot.json.mirel.012.0123456789abcdef.tmp", std::nullopt},
+      {"snapshot.json.mirel.-5.0123456789abcdef.tmp", std::nullopt},
+      {"snapshot.json.mirel.99999999999999999999.0123456789abcdef.tmp", std::nullopt},
+      {"snapshot.json.mirel.12x.0123456789abcdef.tmp", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(temporary_writer(c.name), c.writer) << c.name;
+}
+
+// The process id of a process that has ended and been reaped.
+pid_t ended_process() {
+  const pid_t pid = ::fork();
+  if (pid == 0) ::_exit(0);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return pid;
+}
+
+struct SweepCase {
+  std::string name;
+  enum class Writer { Ended, Live } writer;
+  std::chrono::hours age;
+  bool removed;
+};
+
+void PrintTo(const SweepCase& c, std::ostream* out) { *out << c.name; }
+
+class SweepingTemporaries : public ::testing::TestWithParam<SweepCase> {
+ protected:
+  const testing::TempDir temp_;
+  const fs::path dir_ = temp_.path();
+};
+
+TEST_P(SweepingTemporaries, RemovesOnlyThoseWhoseWriterIsGone) {
+  const SweepCase& c = GetParam();
+  const pid_t writer = c.writer == SweepCase::Writer::Ended ? ended_process() : ::getpid();
+  const auto left = temporary_path_for(dir_ / "snapshot.json", writer, 0xfeed);
+  write_file(left, "half a snapshot");
+  fs::last_write_time(left, fs::file_time_type::clock::now() - c.age);
+  // Never swept: not a regular file, or not of this program's naming.
+  fs::create_directory(temporary_path_for(dir_ / "folder", ended_process(), 1));
+  write_file(dir_ / "other.4321.0123456789abcdef.tmp", "another program's");
+
+  ASSERT_TRUE(write_atomic(dir_ / "snapshot.json", "{}").has_value());
+  EXPECT_EQ(fs::exists(left), !c.removed);
+  EXPECT_EQ(names_in(dir_).size(), c.removed ? 3u : 4u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    WriteAtomic, SweepingTemporaries,
+    ::testing::Values(
+        SweepCase{"EndedWriterRecent", SweepCase::Writer::Ended, std::chrono::hours(0), true},
+        SweepCase{"EndedWriterOld", SweepCase::Writer::Ended, std::chrono::hours(25), true},
+        SweepCase{"LiveWriterRecent", SweepCase::Writer::Live, std::chrono::hours(0), false},
+        SweepCase{"LiveWriterUnderADay", SweepCase::Writer::Live, std::chrono::hours(23), false},
+        SweepCase{"LiveWriterOverADay", SweepCase::Writer::Live, std::chrono::hours(25), true}),
+    [](const auto& info) { return info.param.name; });
+
+TEST_F(WriteAtomic, AWriterThatSkipsTheSweepLeavesTheFolderAsItIs) {
+  const auto left = temporary_path_for(dir_ / "a@b.json", ended_process(), 1);
+  write_file(left, "{");
+  ASSERT_TRUE(write_atomic(dir_ / "c@d.json", "{}", DEFAULT_FILE_PERMS, FolderSweep::Skip));
+  EXPECT_TRUE(fs::exists(left));
+  remove_stale_temporaries(dir_);
+  EXPECT_EQ(names_in(dir_), Names{"c@d.json"});
+}
+
+// Never waits, whatever stands at the path: the read runs on a thread of its own, and
+// one that still waits after a generous bound is released and counts as blocked.
+class ReadingAnOddEntry : public ::testing::TestWithParam<testing::OddEntry> {
+ protected:
+  const testing::TempDir temp_;
+  const fs::path at_ = temp_.path() / "snapshot.json";
+};
+
+TEST_P(ReadingAnOddEntry, FailsAtOnceWithTheReason) {
+  testing::make_odd_entry(GetParam().kind, at_);
+  const auto read = testing::call_within({at_}, [this] { return read_whole_file(at_); });
+  ASSERT_TRUE(read.has_value()) << "the read waited on the file";
+  ASSERT_FALSE(read->has_value()) << "read " << read->value().size() << " bytes";
+  EXPECT_EQ(read->error(), GetParam().error);
+}
+
+INSTANTIATE_TEST_SUITE_P(ReadWholeFile, ReadingAnOddEntry,
+                         ::testing::ValuesIn(testing::non_regular_entries()),
+                         [](const auto& info) { return info.param.name; });
+
+TEST(ReadWholeFile, FollowsALinkToARegularFile) {
+  const testing::TempDir temp;
+  write_file(temp.path() / "dotfiles" / "real.toml", "repos = []\n");
+  fs::create_symlink(temp.path() / "dotfiles" / "real.toml", temp.path() / "link.toml");
+  EXPECT_EQ(read_whole_file(temp.path() / "link.toml"), "repos = []\n");
+}
+
+// Creating never replaces: an entry of any kind at the path, even a link that leads
+// nowhere, stays as it was.
+class CreatingOverAnOddEntry : public ::testing::TestWithParam<testing::OddEntry> {
+ protected:
+  const testing::TempDir temp_;
+  const fs::path at_ = temp_.path() / ".mirel_status_config.toml";
+};
+
+TEST_P(CreatingOverAnOddEntry, LeavesItInPlace) {
+  testing::make_odd_entry(GetParam().kind, at_);
+  const std::string before = testing::entry_description(at_);
+  auto created = create_atomic(at_, "defaults", DEFAULT_FILE_PERMS);
+  ASSERT_TRUE(created.has_value()) << store_error_message(created.error());
+  EXPECT_FALSE(*created);
+  EXPECT_EQ(testing::entry_description(at_), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(CreateAtomic, CreatingOverAnOddEntry,
+                         ::testing::ValuesIn(testing::odd_entries()),
+                         [](const auto& info) { return info.param.name; });
+
+TEST(CreateAtomic, CreatesAMissingFileOnlyOnce) {
+  const testing::TempDir temp;
+  const auto target = temp.path() / "sub" / "config.toml";
+  auto created = create_atomic(target, "first", fs::perms(0600));
+  ASSERT_TRUE(created.has_value()) << store_error_message(created.error());
+  EXPECT_TRUE(*created);
+  EXPECT_EQ(fs::status(target).permissions(), fs::perms(0600));
+  auto again = create_atomic(target, "second", fs::perms(0600));
+  ASSERT_TRUE(again.has_value());
+  EXPECT_FALSE(*again);
+  EXPECT_EQ(read_file(target), "first");
+  EXPECT_EQ(names_in(temp.path() / "sub"), Names{"config.toml"});
 }
 
 TEST(StoreErrorMessage, WordsEachKind) {

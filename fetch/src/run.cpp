@@ -134,6 +134,8 @@ int fetch_main(std::vector<std::string> args, const FetchEnv& env, TextSink& out
 
   if (!lines.table(header_line())) return lines.output_failed();
 
+  // The raw folder is cleared of dead writers' temporaries once, at its first write.
+  bool raw_folder_swept = false;
   for (const std::string& slug : repos) {
     RepoEntry entry;
     entry.repo = slug;
@@ -159,6 +161,10 @@ int fetch_main(std::vector<std::string> args, const FetchEnv& env, TextSink& out
     }
 
     if (raw_path) {
+      if (!raw_folder_swept) {
+        remove_stale_raw_temporaries(*cache);
+        raw_folder_swept = true;
+      }
       if (auto saved = write_raw_activity(*raw_path, raw); !saved) {
         lines.note(slug + ": could not save raw cache: " + store_error_message(saved.error()));
       }

@@ -2,6 +2,8 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <map>
@@ -13,6 +15,7 @@
 #include "mirel/snapshot.h"
 #include "mirel/testing/env.h"
 #include "mirel/testing/file.h"
+#include "mirel/testing/odd_files.h"
 #include "mirel/testing/temp_dir.h"
 
 namespace mirel {
@@ -427,6 +430,48 @@ TEST_F(FetchRun, UnusableConfigurationGivesTheDefaultsSilentlyAndIsNeverWritten)
       EXPECT_EQ(read_file(config_file), before) << c.name;
     }
   }
+}
+
+// The configuration file and a raw cache file are FIFOs: the run does not wait on them
+// and leaves the user's configuration entry as it is.
+class FetchRunBesideAnOddFile : public FetchRun,
+                                public ::testing::WithParamInterface<testing::OddEntry> {};
+
+TEST_P(FetchRunBesideAnOddFile, GoesOnWithTheDefaultsAndAnEmptyRecord) {
+  const auto config_file = home / ".mirel_status_config.toml";
+  testing::make_odd_entry(GetParam().kind, config_file);
+  std::filesystem::create_directories(raw_file(""));
+  testing::make_odd_entry(GetParam().kind, raw_file("octo@alpha.json"));
+  const std::string config_before = testing::entry_description(config_file);
+  github.answers.emplace("octo/alpha", fetch_result(1, std::nullopt));
+
+  const auto status = testing::call_within({config_file, raw_file("octo@alpha.json")},
+                                           [this] { return run({"octo/alpha"}); });
+  ASSERT_TRUE(status.has_value()) << "the run waited on a file";
+  EXPECT_EQ(*status, 0);
+  EXPECT_EQ(token_config, default_config());
+  EXPECT_EQ(github.raw_given.at(0), RawActivity{});
+  EXPECT_EQ(testing::entry_description(config_file), config_before);
+}
+
+INSTANTIATE_TEST_SUITE_P(OddFiles, FetchRunBesideAnOddFile,
+                         ::testing::ValuesIn(testing::fifo_entries()),
+                         [](const auto& info) { return info.param.name; });
+
+TEST_F(FetchRun, TemporariesOfDeadWritersLeaveTheRawFolderAtItsFirstWrite) {
+  // A run killed while writing left its temporary; a live writer's is its own.
+  const pid_t dead = ::fork();
+  if (dead == 0) ::_exit(0);
+  ::waitpid(dead, nullptr, 0);
+  const auto left = temporary_path_for(raw_file("octo@alpha.json"), dead, 7);
+  const auto live = temporary_path_for(raw_file("octo@beta.json"), ::getpid(), 7);
+  write_file(left, "{\"commits\":{");
+  write_file(live, "{");
+  github.answers.emplace("octo/alpha", fetch_result(1, std::nullopt));
+
+  EXPECT_EQ(run({"octo/alpha"}), 0);
+  EXPECT_FALSE(std::filesystem::exists(left));
+  EXPECT_TRUE(std::filesystem::exists(live));
 }
 
 TEST_F(FetchRun, EmptyRepositoryListStillPrintsHeaderBudgetAndSnapshot) {

@@ -172,7 +172,11 @@ std::string raw_activity_to_json(const RawActivity& raw) {
 
 Result<void, StoreError> write_raw_activity(const std::filesystem::path& path,
                                             const RawActivity& raw) {
-  return write_atomic(path, raw_activity_to_json(raw));
+  return write_atomic(path, raw_activity_to_json(raw), DEFAULT_FILE_PERMS, FolderSweep::Skip);
+}
+
+void remove_stale_raw_temporaries(const std::filesystem::path& cache_dir) {
+  remove_stale_temporaries(raw_cache_path(cache_dir, "").parent_path());
 }
 
 ActivitySince activity_since(const RawActivity& raw, Time horizon, Time now) {

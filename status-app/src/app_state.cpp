@@ -13,6 +13,14 @@ ConfigStamp read_config_stamp() {
   return stamp;
 }
 
+std::string config_error_status(const StoreError& error) {
+  return "Config error: " + store_error_message(error);
+}
+
+bool is_config_error_status(const std::optional<std::string>& status) {
+  return status && status->starts_with("Config");
+}
+
 std::optional<std::filesystem::path> cache_folder(const AppState& state) {
   if (!state.cache_path) return std::nullopt;
   if (!state.cache_path->has_parent_path()) return state.cache_path;

@@ -7,6 +7,8 @@ namespace mirel::app {
 
 std::int64_t finish_round(App& app, std::optional<std::string> round_status,
                           std::int64_t delay_secs, bool all_ok) {
+  // A configuration file that still fails to load stays in sight after the round.
+  if (!round_status) round_status = app.state.config_error.copy();
   {
     const auto snapshot = app.state.snapshot.lock();
     snapshot->refreshing = false;

@@ -124,17 +124,19 @@ void PollLoop::reload_config_if_changed() {
 
   auto loaded = load_config();
   if (!loaded) {
-    app_.state.snapshot.lock()->error = "Config error: " + store_error_message(loaded.error());
+    const std::string status = config_error_status(loaded.error());
+    app_.state.config_error.set(status);
+    app_.state.snapshot.lock()->error = status;
     publish_snapshot(app_);
     return;
   }
+  app_.state.config_error.set(std::nullopt);
   {
     const auto snapshot = app_.state.snapshot.lock();
     sync_repos(*snapshot, loaded->repos);
     snapshot->poll_secs = minutes_to_secs(loaded->poll_minutes);
     snapshot->stale_after_secs = minutes_to_secs(loaded->stale_minutes);
-    // Only the status of an earlier failed reload begins so.
-    if (snapshot->error && snapshot->error->starts_with("Config")) snapshot->error.reset();
+    if (is_config_error_status(snapshot->error)) snapshot->error.reset();
   }
   app_.state.config.set(*loaded);
   apply_window_settings(app_, *loaded);

@@ -8,6 +8,7 @@
 
 #include "mirel/app/publish.h"
 #include "mirel/config.h"
+#include "mirel/github/raw_activity.h"
 #include "mirel/sync.h"
 
 namespace mirel::app {
@@ -99,6 +100,8 @@ std::int64_t run_round(App& app) {
 
   RoundContext context(app, *client, config.repos, std::move(*index));
   if (!config.repos.empty()) {
+    // The worker's raw cache writes leave the sweep of their folder to the round.
+    if (const auto folder = cache_folder(app.state)) remove_stale_raw_temporaries(*folder);
     std::thread worker(refresh_worker, std::ref(context));
     worker.join();
   }

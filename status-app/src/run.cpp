@@ -26,12 +26,19 @@ struct Running {
   App app;
 };
 
-Config load_config_or_defaults(const AppServices& services) {
+// The configuration to start with and, when the file failed to load, the window's
+// status for that.
+struct StartConfig {
+  Config config;
+  std::optional<std::string> error_status;
+};
+
+StartConfig load_config_or_defaults(const AppServices& services) {
   auto loaded = load_config();
-  if (loaded) return std::move(*loaded);
+  if (loaded) return {std::move(*loaded), std::nullopt};
   services.error_line("Could not load ~/.mirel_status_config.toml (" +
                       store_error_message(loaded.error()) + "); using defaults");
-  return default_config();
+  return {default_config(), config_error_status(loaded.error())};
 }
 
 }  // namespace
@@ -48,7 +55,7 @@ Snapshot read_cached_snapshot(const std::optional<std::filesystem::path>& path) 
 }
 
 int run(Shell& shell, AppServices services) {
-  Config config = load_config_or_defaults(services);
+  auto [config, config_error] = load_config_or_defaults(services);
   const auto cache = cache_dir();
   std::optional<std::filesystem::path> cache_path;
   if (cache) cache_path = *cache / "snapshot.json";
@@ -57,6 +64,13 @@ int run(Shell& shell, AppServices services) {
   sync_repos(snapshot, config.repos);
   snapshot.poll_secs = minutes_to_secs(config.poll_minutes);
   snapshot.stale_after_secs = minutes_to_secs(config.stale_minutes);
+  // The window shows from the start that the user's file is not the one in effect; a
+  // file that loads clears what an earlier run saved of such a failure.
+  if (config_error) {
+    snapshot.error = config_error;
+  } else if (is_config_error_status(snapshot.error)) {
+    snapshot.error.reset();
+  }
 
   auto [sender, receiver] = make_refresh_channel();
   ConfigStamp stamp = read_config_stamp();
@@ -64,6 +78,7 @@ int run(Shell& shell, AppServices services) {
   auto running = std::make_shared<Running>(shell, std::move(services), std::move(cache_path),
                                            std::move(config), std::move(stamp), std::move(snapshot),
                                            std::move(sender));
+  running->state.config_error.set(std::move(config_error));
   const std::shared_ptr<App> app(running, &running->app);
 
   // The setup handler owns the receiving end until it hands it to the poll thread.

@@ -2,6 +2,8 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <deque>
@@ -13,6 +15,7 @@
 #include "mirel/app/tray.h"
 #include "mirel/app/window_state.h"
 #include "mirel/testing/file.h"
+#include "mirel/testing/odd_files.h"
 
 namespace mirel::app {
 namespace {
@@ -341,6 +344,76 @@ TEST_F(PollPasses, AFailedReloadShowsConfigErrorUntilAGoodReloadClearsIt) {
   EXPECT_EQ(snaps[1]["repos"][0]["repo"], "octo/b");
 }
 
+TEST_F(PollPasses, AConfigErrorOutlastsRoundsWithoutAStatusOfTheirOwn) {
+  start(config_with({"octo/a"}), warm_cache(NOW - 2min));
+  harness.write_config("repos = [\n");
+  passes_until_round(1);
+  passes(1);
+  EXPECT_THAT(published().back()["error"].get<std::string>(), StartsWith("Config error: config: "));
+  EXPECT_THAT(snapshot().error.value_or(""), StartsWith("Config error: config: "));
+
+  // A round's own status shows instead while it lasts.
+  harness.token.reset();
+  passes_until_round(2, 100);
+  EXPECT_THAT(snapshot().error.value_or(""), StartsWith("no GitHub token"));
+
+  // And after it the configuration's error is back, until a good file loads.
+  harness.token = "test-token";
+  passes_until_round(3, 100);
+  passes(1);
+  EXPECT_THAT(snapshot().error.value_or(""), StartsWith("Config error: config: "));
+  harness.write_config(CONFIG_B);
+  passes(1);
+  EXPECT_EQ(published().back()["error"], nullptr);
+  passes_until_round(4, 100);
+  passes(1);
+  EXPECT_EQ(snapshot().error, std::nullopt);
+}
+
+// The configuration file turns into a link that leads nowhere (the dotfiles folder it
+// lives in was unmounted), a loop of links, a FIFO or a device while the program runs.
+class PollPassesBesideAnOddConfig : public PollPasses,
+                                    public ::testing::WithParamInterface<mirel::testing::OddEntry> {
+};
+
+TEST_P(PollPassesBesideAnOddConfig, ShowTheErrorAndKeepTheFileAndTheConfiguration) {
+  harness.write_config("repos = [\"octo/a\"]\n");
+  start(config_with({"octo/a"}), warm_cache(NOW - 2min));
+  std::filesystem::remove(harness.config_path());
+  mirel::testing::make_odd_entry(GetParam().kind, harness.config_path());
+  const std::string before = mirel::testing::entry_description(harness.config_path());
+
+  const auto passed = mirel::testing::call_within({harness.config_path()}, [this] {
+    passes(1);
+    return true;
+  });
+  ASSERT_TRUE(passed.has_value()) << "the poll thread waited on the file";
+  ASSERT_FALSE(published().empty());
+  EXPECT_EQ(published().back()["error"],
+            "Config error: " + harness.config_path().string() + ": " + GetParam().error);
+  EXPECT_EQ(mirel::testing::entry_description(harness.config_path()), before);
+  EXPECT_EQ(harness.state->config.lock()->repos, std::vector<std::string>{"octo/a"});
+}
+
+INSTANTIATE_TEST_SUITE_P(OddFiles, PollPassesBesideAnOddConfig,
+                         ::testing::ValuesIn(mirel::testing::blocking_or_dangling_entries()),
+                         [](const auto& info) { return info.param.name; });
+
+TEST_F(PollPasses, ARoundSweepsTheRawFolderOfDeadWritersTemporaries) {
+  const pid_t dead = ::fork();
+  if (dead == 0) ::_exit(0);
+  ::waitpid(dead, nullptr, 0);
+  const auto raw = harness.cache_folder() / "raw";
+  const auto left = temporary_path_for(raw / "octo@a.json", dead, 1);
+  const auto live = temporary_path_for(raw / "octo@b.json", ::getpid(), 1);
+  mirel::testing::write_file(left, "{");
+  mirel::testing::write_file(live, "{");
+  start(config_with({"octo/a"}));
+  passes_until_round(1);
+  EXPECT_FALSE(std::filesystem::exists(left));
+  EXPECT_TRUE(std::filesystem::exists(live));
+}
+
 TEST_F(PollPasses, AGoodReloadLeavesARoundStatusAlone) {
   start(config_with({"octo/a"}));
   harness.token.reset();
@@ -371,6 +444,18 @@ TEST_F(PollPasses, EveryPassSavesAMovedWindow) {
   harness.state->window_dirty = true;
   passes(1);
   EXPECT_EQ(read_file(harness.window_state_path()), window_state_text({1, 2, 640, 480}));
+}
+
+TEST_F(PollPasses, ASavedWindowKeepsTheFilesPrivateMode) {
+  mirel::testing::write_file(harness.window_state_path(), window_state_text({0, 0, 10, 10}));
+  std::filesystem::permissions(harness.window_state_path(), std::filesystem::perms(0600));
+  start(config_with({"octo/a"}), warm_cache(NOW - 2min));
+  harness.state->window_geometry.set(WindowState{1, 2, 640, 480});
+  harness.state->window_dirty = true;
+  passes(1);
+  EXPECT_EQ(read_file(harness.window_state_path()), window_state_text({1, 2, 640, 480}));
+  EXPECT_EQ(std::filesystem::status(harness.window_state_path()).permissions(),
+            std::filesystem::perms(0600));
 }
 
 TEST_F(PollPasses, AClosedChannelIsSleptOnInstead) {

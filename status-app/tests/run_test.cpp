@@ -12,6 +12,7 @@
 #include "mirel/app/poll_loop.h"
 #include "mirel/testing/env.h"
 #include "mirel/testing/file.h"
+#include "mirel/testing/odd_files.h"
 
 namespace mirel::app {
 namespace {
@@ -86,6 +87,73 @@ TEST_F(Startup, AnInvalidConfigurationFallsBackToTheDefaultsWithOneLine) {
   EXPECT_EQ(snapshot["repos"].size(), 15u);
   EXPECT_EQ(read_file(harness.config_path()), "repos = [\"octo/a\"\n");
 }
+
+TEST_F(Startup, AnInvalidConfigurationIsShownInTheWindowFromTheStartUntilAGoodFileLoads) {
+  write_file(harness.config_path(), "repos = [\"octo/a\"\n");
+  json snapshot;
+  EXPECT_EQ(run_with([&](FakeShell& shell) { snapshot = command(shell, "get_snapshot"); }), 0);
+  EXPECT_THAT(snapshot["error"].get<std::string>(),
+              StartsWith("Config error: config: TOML parse error at line "));
+
+  ASSERT_TRUE(poller_app);
+  harness.shell.clear_emitted();
+  harness.write_config("repos = [\"octo/a\"]\n");
+  harness.token.reset();
+  PollLoop loop(*poller_app, std::move(*poller_receiver),
+                {[](RefreshReceiver&, std::chrono::seconds) { return RefreshWake::Timeout; },
+                 [](std::chrono::seconds) {}});
+  loop.run_pass();
+  const auto published = harness.shell.payloads("mirel:snapshot");
+  ASSERT_FALSE(published.empty());
+  const json reloaded = json::parse(published.front());
+  EXPECT_EQ(reloaded["error"], nullptr);
+  EXPECT_EQ(reloaded["repos"].size(), 1u);
+}
+
+TEST_F(Startup, AConfigErrorSavedByAnEarlierRunGoesWhenTheFileLoads) {
+  write_file(harness.config_path(), "repos = [\"octo/a\"]\n");
+  Snapshot cached;
+  cached.error = "Config error: config: TOML parse error at line 1, column 9\n";
+  write_file(harness.snapshot_path(), snapshot_to_json(cached));
+  json snapshot;
+  run_with([&](FakeShell& shell) { snapshot = command(shell, "get_snapshot"); });
+  EXPECT_EQ(snapshot["error"], nullptr);
+}
+
+// What stands at the configuration file, snapshot.json and the window-state file is
+// a link that leads nowhere, a loop of links, a FIFO or a device: the program starts
+// without waiting on any of them, keeps the user's configuration entry as it is, and
+// says why the configuration was not loaded, on standard error and in the window.
+class StartupBesideOddFiles : public Startup,
+                              public ::testing::WithParamInterface<mirel::testing::OddEntry> {};
+
+TEST_P(StartupBesideOddFiles, StartsAtOnceWithTheDefaultsAndSaysWhy) {
+  const auto kind = GetParam().kind;
+  const std::vector<std::filesystem::path> paths = {harness.config_path(), harness.snapshot_path(),
+                                                    harness.window_state_path()};
+  for (const auto& path : paths) {
+    std::filesystem::create_directories(path.parent_path());
+    mirel::testing::make_odd_entry(kind, path);
+  }
+  const std::string config_before = mirel::testing::entry_description(harness.config_path());
+
+  json snapshot;
+  const auto status = mirel::testing::call_within(paths, [&] {
+    return run_with([&](FakeShell& shell) { snapshot = command(shell, "get_snapshot"); });
+  });
+  ASSERT_TRUE(status.has_value()) << "the start waited on a file";
+  EXPECT_EQ(*status, 0);
+  const std::string why = harness.config_path().string() + ": " + GetParam().error;
+  EXPECT_THAT(harness.errors.lines(), ElementsAre("Could not load ~/.mirel_status_config.toml (" +
+                                                  why + "); using defaults"));
+  EXPECT_EQ(snapshot["error"], "Config error: " + why);
+  EXPECT_EQ(snapshot["repos"].size(), 15u);
+  EXPECT_EQ(mirel::testing::entry_description(harness.config_path()), config_before);
+}
+
+INSTANTIATE_TEST_SUITE_P(OddFiles, StartupBesideOddFiles,
+                         ::testing::ValuesIn(mirel::testing::blocking_or_dangling_entries()),
+                         [](const auto& info) { return info.param.name; });
 
 TEST_F(Startup, TheCachedSnapshotIsKeptButNotItsRoundStateOrIntervals) {
   write_file(harness.config_path(),

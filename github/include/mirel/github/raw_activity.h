@@ -54,9 +54,14 @@ inline constexpr std::string_view raw_activity_expecting = "struct RawActivity";
 /// in numeric order.
 [[nodiscard]] std::string raw_activity_to_json(const RawActivity& raw);
 
-/// Writes the compact text with `write_atomic`.
+/// Writes the compact text with `write_atomic`. The raw folder holds a file per
+/// repository, so a write does not sweep it: writers call remove_stale_raw_temporaries
+/// once per pass over the repositories instead.
 [[nodiscard]] Result<void, StoreError> write_raw_activity(const std::filesystem::path& path,
                                                           const RawActivity& raw);
+
+/// Removes the temporaries that dead writers left in `cache_dir`/raw.
+void remove_stale_raw_temporaries(const std::filesystem::path& cache_dir);
 
 /// Where the next fetch starts and whether it must start afresh.
 struct ActivitySince {

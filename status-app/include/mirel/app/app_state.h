@@ -3,6 +3,7 @@
 #include <atomic>
 #include <filesystem>
 #include <optional>
+#include <string>
 
 #include "mirel/app/guarded.h"
 #include "mirel/app/refresh_channel.h"
@@ -19,6 +20,13 @@ using ConfigStamp = std::optional<std::filesystem::file_time_type>;
 /// Reads the configuration file's stamp now.
 [[nodiscard]] ConfigStamp read_config_stamp();
 
+/// The window's status for a configuration file that failed to load: "Config error: {}".
+[[nodiscard]] std::string config_error_status(const StoreError& error);
+
+/// True for a status that config_error_status made: of all statuses only those begin
+/// with "Config". A good load of the file clears such a status.
+[[nodiscard]] bool is_config_error_status(const std::optional<std::string>& status);
+
 /// The shared state. Each field has its own lock, held only for that field's reads
 /// and writes; the snapshot lock also covers writing snapshot.json.
 struct AppState {
@@ -34,6 +42,9 @@ struct AppState {
   const std::optional<std::filesystem::path> cache_path;
   Guarded<Config> config;
   Guarded<ConfigStamp> config_stamp;
+  /// config_error_status of the configuration file while it fails to load, at start or
+  /// on a reload; the window shows it whenever a round has no status of its own.
+  Guarded<std::optional<std::string>> config_error;
   Guarded<Snapshot> snapshot;
   Guarded<std::optional<RefreshSender>> refresh_sender;
   /// The window's last recorded outer rectangle.
