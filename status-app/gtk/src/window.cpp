@@ -35,7 +35,8 @@ GdkWindowEdge gdk_edge(ResizeEdge edge) {
 constexpr double kMinCoordinate = -32768;
 constexpr double kMaxCoordinate = 32767;
 
-// `value` rounded to a whole number within [low, high]; what is not a number counts as 0.
+// `value` rounded to a whole number within [low, high]; what is not a number counts as 0
+// (std::clamp lets NaN through).
 int display_int(double value, double low = kMinCoordinate, double high = kMaxCoordinate) {
   if (std::isnan(value)) return 0;
   return static_cast<int>(std::lround(std::clamp(value, low, high)));
@@ -43,7 +44,6 @@ int display_int(double value, double low = kMinCoordinate, double high = kMaxCoo
 
 // Physical pixels are X11's own: they are brought within its range before the division.
 int logical(double physical, int scale) {
-  if (std::isnan(physical)) return 0;
   return display_int(std::clamp(physical, kMinCoordinate, kMaxCoordinate) / scale);
 }
 
