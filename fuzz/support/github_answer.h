@@ -45,13 +45,16 @@ inline void check_error_text(const GitHubError& error) {
   check_snapshot_round_trip(snapshot_of(std::move(entry)));
 }
 
-/// The "data" of a GraphQL answer body, or nothing when the answer is an error.
+/// The "data" of a GraphQL answer body as the fetch takes it (holding a repository
+/// object), or nothing when the answer is an error.
 inline std::optional<nlohmann::json> graphql_data(std::string_view body) {
   auto data = read_graphql_answer(body);
+  if (data) data = require_repository(std::move(*data));
   if (!data) {
     check_error_text(data.error());
     return std::nullopt;
   }
+  MIREL_FUZZ_CHECK(data->at("repository").is_object());
   return std::move(*data);
 }
 

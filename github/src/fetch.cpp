@@ -32,13 +32,22 @@ json end_cursor(const json& connection) {
 
 json slug_variables(const Slug& slug) { return {{"owner", slug.owner}, {"name", slug.name}}; }
 
+// Every query of a fetch asks about one repository: an answer without a repository
+// object is a failed fetch, not a repository without activity.
+Result<json, GitHubError> repository_query(const GitHubClient& client, std::string_view query,
+                                           const json& variables) {
+  auto data = graphql(client, query, variables);
+  if (!data) return fail(std::move(data.error()));
+  return require_repository(std::move(*data));
+}
+
 Result<std::vector<Release>, GitHubError> fetch_releases(const GitHubClient& client,
                                                          const Slug& slug) {
   std::vector<Release> releases;
   json variables = slug_variables(slug);
   variables["after"] = nullptr;
   for (int request = 0; request < RELEASES_MAX_REQUESTS; ++request) {
-    const auto data = graphql(client, RELEASES_QUERY, variables);
+    const auto data = repository_query(client, RELEASES_QUERY, variables);
     if (!data) return fail(data.error());
     const json& connection = jr::or_absent(jr::at(*data, {"repository", "releases"}));
     auto page = decode_releases(connection);
@@ -63,7 +72,7 @@ Result<std::optional<BuildLag>, GitHubError> fetch_build_lag(const GitHubClient&
   variables["branch"] = *branch;
   variables["tag"] = "refs/tags/" + *summary.latest_build;
   variables["at"] = query_time_text(*summary.latest_build_committed_at);
-  const auto data = graphql(client, BUILD_LAG_QUERY, variables);
+  const auto data = repository_query(client, BUILD_LAG_QUERY, variables);
   if (!data) return fail(data.error());
   return decode_build_lag(*data, summary.latest_build_sha);
 }
@@ -75,7 +84,7 @@ Result<void, GitHubError> fetch_history(const GitHubClient& client, const Slug& 
   variables["since"] = query_time_text(since);
   variables["after"] = nullptr;
   for (int request = 0; request < HISTORY_MAX_REQUESTS; ++request) {
-    const auto data = graphql(client, HISTORY_QUERY, variables);
+    const auto data = repository_query(client, HISTORY_QUERY, variables);
     if (!data) return fail(data.error());
     const json& history =
         jr::or_absent(jr::at(*data, {"repository", "defaultBranchRef", "target", "history"}));
@@ -124,7 +133,7 @@ Result<void, GitHubError> fetch_activity(const GitHubClient& client, const Slug&
       variables[std::string(c.flag_variable)] = c.wanted;
       variables[std::string(c.cursor_variable)] = c.cursor;
     }
-    const auto data = graphql(client, ACTIVITY_QUERY, variables);
+    const auto data = repository_query(client, ACTIVITY_QUERY, variables);
     if (!data) return fail(data.error());
     for (auto& c : connections) {
       // A connection switched off was left out of the query: nothing to read.
@@ -154,8 +163,8 @@ Result<RepoFetch, GitHubError> fetch_repo(const GitHubClient& client, std::strin
   // statistics query and the build lag.
   const ReleaseSummary summary = release_stats(*releases);
 
-  const auto stats =
-      graphql(client, build_stats_query(now, summary.latest_build_at), slug_variables(slug));
+  const auto stats = repository_query(client, build_stats_query(now, summary.latest_build_at),
+                                      slug_variables(slug));
   if (!stats) return fail(stats.error());
 
   const auto build_lag = fetch_build_lag(client, slug, *stats, summary);

@@ -85,4 +85,15 @@ Result<nlohmann::json, GitHubError> read_graphql_answer(std::string_view body) {
   return data == answer.end() ? nlohmann::json() : std::move(*data);
 }
 
+Result<nlohmann::json, GitHubError> require_repository(nlohmann::json data) {
+  // Only the envelope is checked: members inside the repository object stay lenient.
+  if (data.is_null()) return fail(GitHubError::other("unusable answer: no data"));
+  if (!data.is_object()) return fail(GitHubError::other("unusable answer: data is not an object"));
+  const auto repository = data.find("repository");
+  if (repository == data.end() || !repository->is_object()) {
+    return fail(GitHubError::other("unusable answer: no repository object"));
+  }
+  return data;
+}
+
 }  // namespace mirel

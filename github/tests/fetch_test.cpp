@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "fake_github.h"
@@ -72,6 +73,23 @@ void add_issues(FakeRepo& repo, std::size_t count, Time newest, std::chrono::sec
     issue.updated_at = issue.created_at;
     repo.issues.push_back(issue);
   }
+}
+
+// A repository whose fetch sends every kind of query, the build lag included.
+FakeRepo repo_asking_everything() {
+  FakeRepo repo = empty_repo();
+  add_commits(repo, 20, NOW - 1min, 1h);
+  add_pulls(repo, 20, NOW - 2min, 1h, true);
+  add_issues(repo, 20, NOW - 3min, 1h);
+  testing::FakeRelease release;
+  release.tag_name = "v1";
+  release.created_at = NOW - 2 * DAY;
+  release.published_at = release.created_at;
+  release.tag_commit_oid = "c5";
+  release.tag_committed_at = NOW - 1min - 5h;
+  repo.releases.push_back(release);
+  repo.contributors.push_back({{"login", "a"}});
+  return repo;
 }
 
 class FetchRepo : public ::testing::Test {
@@ -313,19 +331,7 @@ TEST_F(FetchRepo, HistoryAndActivityStopAfterThirtyRequests) {
 }
 
 TEST_F(FetchRepo, AFailedRequestLeavesTheRecordUntouched) {
-  FakeRepo repo = empty_repo();
-  add_commits(repo, 20, NOW - 1min, 1h);
-  add_pulls(repo, 20, NOW - 2min, 1h, true);
-  add_issues(repo, 20, NOW - 3min, 1h);
-  testing::FakeRelease release;
-  release.tag_name = "v1";
-  release.created_at = NOW - 2 * DAY;
-  release.published_at = release.created_at;
-  release.tag_commit_oid = "c5";
-  release.tag_committed_at = NOW - 1min - 5h;
-  repo.releases.push_back(release);
-  repo.contributors.push_back({{"login", "a"}});
-  server_.add_repo(repo);
+  server_.add_repo(repo_asking_everything());
 
   RawActivity raw;
   ASSERT_TRUE(fetch("octo/demo", NOW, raw));
@@ -356,6 +362,77 @@ TEST_F(FetchRepo, AFailedRequestLeavesTheRecordUntouched) {
   ASSERT_TRUE(fetch("octo/demo", NOW + 60s, raw));
   EXPECT_EQ(raw.commits.size(), before.commits.size() + 1);
   EXPECT_EQ(raw.fetched_at, NOW + 60s);
+}
+
+// A success status whose answer has no usable repository object fails the fetch with
+// its own text, whatever query it answers; it never reads as a repository without
+// activity.
+struct Envelope {
+  std::string name;
+  std::string body;
+  std::string text;
+};
+
+const Envelope ENVELOPES[] = {
+    {"no_data", R"({"other":1})", "GitHub: unusable answer: no data"},
+    {"null_data", R"({"data":null})", "GitHub: unusable answer: no data"},
+    {"answer_not_an_object", "[1,2]", "GitHub: unusable answer: no data"},
+    {"data_a_number", R"({"data":1})", "GitHub: unusable answer: data is not an object"},
+    {"data_an_array", R"({"data":[]})", "GitHub: unusable answer: data is not an object"},
+    {"no_repository", R"({"data":{}})", "GitHub: unusable answer: no repository object"},
+    {"null_repository", R"({"data":{"repository":null}})",
+     "GitHub: unusable answer: no repository object"},
+    {"repository_an_array", R"({"data":{"repository":[]}})",
+     "GitHub: unusable answer: no repository object"},
+    {"repository_a_text", R"({"data":{"repository":"octo/demo"}})",
+     "GitHub: unusable answer: no repository object"},
+};
+
+const std::pair<Route, std::string_view> QUERY_ROUTES[] = {
+    {Route::Releases, "releases"}, {Route::Stats, "stats"},       {Route::BuildLag, "build_lag"},
+    {Route::History, "history"},   {Route::Activity, "activity"},
+};
+
+class UnusableAnswer : public FetchRepo,
+                       public ::testing::WithParamInterface<std::tuple<std::size_t, std::size_t>> {
+};
+
+TEST_P(UnusableAnswer, FailsTheFetchAndLeavesTheRecord) {
+  const auto [route_index, envelope_index] = GetParam();
+  const Route route = QUERY_ROUTES[route_index].first;
+  const Envelope& envelope = ENVELOPES[envelope_index];
+  server_.add_repo(repo_asking_everything());
+  RawActivity raw;
+  ASSERT_TRUE(fetch("octo/demo", NOW, raw));
+  const RawActivity before = raw;
+
+  server_.inject(route, Fault::http(200, envelope.body));
+  const auto failed = fetch("octo/demo", NOW + 60s, raw);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().kind, GitHubErrorKind::Other);
+  EXPECT_EQ(github_error_text(failed.error()), envelope.text);
+  EXPECT_EQ(raw, before);
+  EXPECT_EQ(server_.count(Route::Contributors), 1u) << "the failed fetch went on";
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryQuery, UnusableAnswer,
+                         ::testing::Combine(::testing::Range<std::size_t>(0,
+                                                                          std::size(QUERY_ROUTES)),
+                                            ::testing::Range<std::size_t>(0, std::size(ENVELOPES))),
+                         [](const ::testing::TestParamInfo<UnusableAnswer::ParamType>& info) {
+                           return std::string(QUERY_ROUTES[std::get<0>(info.param)].second) + "_" +
+                                  ENVELOPES[std::get<1>(info.param)].name;
+                         });
+
+TEST_F(FetchRepo, AnEmptyRepositoryObjectIsARepositoryWithoutActivity) {
+  server_.add_repo(empty_repo());
+  server_.inject(Route::Stats, Fault::http(200, R"({"data":{"repository":{},"rateLimit":7}})"));
+  RawActivity raw;
+  const auto fetched = fetch("octo/demo", NOW, raw);
+  ASSERT_TRUE(fetched);
+  EXPECT_EQ(fetched->stats.open_prs, 0u);
+  EXPECT_EQ(fetched->stats.recent.at("all").commits, 0u);
+  EXPECT_EQ(fetched->rate_limit_remaining, std::nullopt);
 }
 
 TEST(ContributorIdentity, LoginElseLowerCasedEmail) {

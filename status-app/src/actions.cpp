@@ -3,10 +3,13 @@
 #include "mirel/app/meta.h"
 #include "mirel/config.h"
 #include "mirel/store.h"
+#include "mirel/text_escape.h"
 
 namespace mirel::app {
 
-bool is_github_web_address(std::string_view url) { return url.starts_with(GITHUB_WEB_PREFIX); }
+bool is_github_web_address(std::string_view url) {
+  return url.starts_with(GITHUB_WEB_PREFIX) && !has_control_or_white_space(url);
+}
 
 void emit_focus(App& app, bool focused) {
   (void)app.shell.emit("mirel:focus", focused ? "true" : "false");

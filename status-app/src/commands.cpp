@@ -6,6 +6,7 @@
 #include "mirel/app/meta.h"
 #include "mirel/app/window.h"
 #include "mirel/snapshot.h"
+#include "mirel/text_escape.h"
 
 namespace mirel::app {
 namespace {
@@ -50,7 +51,10 @@ CommandReply null_or(const Result<void, std::string>& outcome) {
 CommandReply open_url(App& app, const nlohmann::json& args) {
   auto url = string_argument(args, "open_url", "url");
   if (!url) return fail(std::move(url.error()));
-  if (!is_github_web_address(*url)) return fail("refusing to open " + *url);
+  // Escaped, never cut: the refusal shows exactly what was refused, on one line.
+  if (!is_github_web_address(*url)) {
+    return fail("refusing to open " + escape_control_characters(*url));
+  }
   return null_or(app.services.open_target(*url));
 }
 
@@ -77,7 +81,7 @@ CommandReply window_ready(App& app) {
 CommandReply log(App& app, const nlohmann::json& args) {
   const auto message = string_argument(args, "log", "msg");
   if (!message) return fail(message.error());
-  app.report("[ui] " + *message);
+  app.report(page_log_line(*message));
   return NULL_REPLY;
 }
 
@@ -89,6 +93,19 @@ CommandReply quit(App& app) {
 }
 
 }  // namespace
+
+std::string page_log_line(std::string_view message) {
+  constexpr std::string_view prefix = "[ui] ";
+  const std::string all_bytes = fmt::format(" [cut: message of {} bytes]", message.size());
+  // The line end is written after the line.
+  const std::size_t room = PAGE_LOG_LINE_MAX_BYTES - 1 - prefix.size();
+  EscapedText shown = escape_control_characters(message, room);
+  if (!shown.complete) {
+    shown = escape_control_characters(message, room - all_bytes.size());
+    shown.text += all_bytes;
+  }
+  return std::string(prefix) + shown.text;
+}
 
 std::optional<CommandReply> dispatch_command(App& app, std::string_view name,
                                              const nlohmann::json& args) {

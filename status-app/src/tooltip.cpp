@@ -10,10 +10,15 @@
 namespace mirel::app {
 namespace {
 
-// "%H:%M" of the instant in the computer's time zone, with that date's offset.
+// "%H:%M" of the instant in the computer's time zone as it is now, with that date's offset.
 std::string local_hour_minute(Time t) {
   const auto secs = std::chrono::floor<std::chrono::seconds>(t).time_since_epoch().count();
   const auto clock_secs = static_cast<time_t>(secs);
+  // localtime_r keeps the zone it first found for the life of the process; tzset looks
+  // again: at TZ, and without TZ at /etc/localtime, which glibc reads anew only when the
+  // file changed (a stat per call, no more). So a change of the system's zone shows at
+  // the next update of the tooltip rather than after a restart.
+  tzset();
   tm local{};
   if (localtime_r(&clock_secs, &local) == nullptr) return "--:--";
   char text[16];

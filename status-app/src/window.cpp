@@ -30,14 +30,18 @@ void place_main_window(App& app, double width, double height) {
   auto monitors = app.shell.monitors();
   const std::vector<MonitorRect> listed =
       monitors ? std::move(*monitors) : std::vector<MonitorRect>{};
-  const auto saved = read_window_state();
+  // A hand-edited file or configuration may hold numbers far beyond what the display
+  // system takes; brought within first, they can neither wrap nor be judged on-screen
+  // where they could not be shown.
+  const auto read = read_window_state();
+  const auto saved = read ? std::optional(clamped_to_display(*read)) : std::nullopt;
   if (saved && should_restore(*saved, listed)) {
     (void)window->set_size_physical(Size{saved->width, saved->height});
     (void)window->set_position_physical(Point{saved->x, saved->y});
     app.state.window_geometry.set(*saved);
     return;
   }
-  (void)window->set_size_logical(width, height);
+  (void)window->set_size_logical(clamped_extent(width), clamped_extent(height));
   (void)window->center();
 }
 

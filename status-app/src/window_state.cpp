@@ -43,6 +43,17 @@ std::int64_t overlap(std::int64_t start_a, std::int64_t length_a, std::int64_t s
 
 }  // namespace
 
+WindowState clamped_to_display(const WindowState& state) {
+  constexpr auto max_extent = static_cast<std::uint32_t>(MAX_DISPLAY_COORDINATE);
+  return WindowState{std::clamp(state.x, MIN_DISPLAY_COORDINATE, MAX_DISPLAY_COORDINATE),
+                     std::clamp(state.y, MIN_DISPLAY_COORDINATE, MAX_DISPLAY_COORDINATE),
+                     std::min(state.width, max_extent), std::min(state.height, max_extent)};
+}
+
+double clamped_extent(double extent) {
+  return extent > MAX_DISPLAY_COORDINATE ? static_cast<double>(MAX_DISPLAY_COORDINATE) : extent;
+}
+
 std::string window_state_text(const WindowState& state) {
   return "# Remembered by Mirel Status (window position and size). Safe to delete.\n"
          "[window]\n"

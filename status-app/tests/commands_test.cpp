@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <ostream>
+#include <string>
 
 #include "app_harness.h"
 #include "mirel/app/meta.h"
@@ -100,6 +102,7 @@ struct UrlCase {
   const char* name;
   std::string url;
   bool opened;
+  std::string shown = {};  // how a refusal shows the address, when it differs from `url`
 };
 
 class OpenUrl : public Commands, public ::testing::WithParamInterface<UrlCase> {};
@@ -111,22 +114,41 @@ TEST_P(OpenUrl, OpensOnlyGitHubPagesOverHttps) {
     EXPECT_EQ(answer, NULL_REPLY);
     EXPECT_THAT(harness.opened.lines(), ElementsAre(url));
   } else {
-    EXPECT_EQ(answer, CommandReply(fail("refusing to open " + url)));
+    const std::string& shown = GetParam().shown.empty() ? url : GetParam().shown;
+    EXPECT_EQ(answer, CommandReply(fail("refusing to open " + shown)));
     EXPECT_TRUE(harness.opened.lines().empty());
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Addresses, OpenUrl,
-    ::testing::Values(UrlCase{"IssuePage", "https://github.com/octo/demo/issues/7", true},
-                      UrlCase{"ExactlyThePrefix", "https://github.com/", true},
-                      UrlCase{"WithoutTheSlash", "https://github.com", false},
-                      UrlCase{"Http", "http://github.com/octo/demo", false},
-                      UrlCase{"WithoutScheme", "github.com/octo/demo", false},
-                      UrlCase{"CapitalHost", "https://GitHub.com/octo/demo", false},
-                      UrlCase{"CapitalScheme", "HTTPS://github.com/octo/demo", false},
-                      UrlCase{"OtherHostSharingThePrefix", "https://github.com.evil/x", false},
-                      UrlCase{"Empty", "", false}),
+    ::testing::Values(
+        UrlCase{"IssuePage", "https://github.com/octo/demo/issues/7", true},
+        UrlCase{"ExactlyThePrefix", "https://github.com/", true},
+        UrlCase{"WithoutTheSlash", "https://github.com", false},
+        UrlCase{"Http", "http://github.com/octo/demo", false},
+        UrlCase{"WithoutScheme", "github.com/octo/demo", false},
+        UrlCase{"CapitalHost", "https://GitHub.com/octo/demo", false},
+        UrlCase{"CapitalScheme", "HTTPS://github.com/octo/demo", false},
+        UrlCase{"OtherHostSharingThePrefix", "https://github.com.evil/x", false},
+        UrlCase{"Empty", "", false},
+        UrlCase{"QueryAndFragment", "https://github.com/o/r/issues?q=a%20b#top", true},
+        UrlCase{"NonAsciiPath", "https://github.com/o/r/blob/main/\u00e9t\u00e9.md", true},
+        // What would reach the browser as something else than the page meant.
+        UrlCase{"LineFeed", "https://github.com/o/r\nhttps://evil.example/", false,
+                "https://github.com/o/r\\nhttps://evil.example/"},
+        UrlCase{"CarriageReturn", "https://github.com/o/r\r", false, "https://github.com/o/r\\r"},
+        UrlCase{"Tab", "https://github.com/o\tr", false, "https://github.com/o\\tr"},
+        UrlCase{"Space", "https://github.com/o/r --new-window", false},
+        UrlCase{"Nul", std::string("https://github.com/o/r\0https://evil.example/", 44), false,
+                "https://github.com/o/r\\x00https://evil.example/"},
+        UrlCase{"Escape", "https://github.com/\x1b]0;x\x07", false,
+                "https://github.com/\\x1b]0;x\\x07"},
+        UrlCase{"Delete", "https://github.com/o\x7f", false, "https://github.com/o\\x7f"},
+        UrlCase{"C1Control", "https://github.com/o\u0085r", false, "https://github.com/o\\u{85}r"},
+        UrlCase{"NoBreakSpace", "https://github.com/o\u00a0r", false},
+        UrlCase{"LineSeparator", "https://github.com/o\u2028r", false},
+        UrlCase{"RefusedWithABreakShowsItEscaped", "http://x\ny", false, "http://x\\ny"}),
     [](const auto& info) { return info.param.name; });
 
 TEST_F(Commands, OpenUrlPassesOnAStartFailure) {
@@ -233,11 +255,55 @@ TEST_F(Commands, WindowReadyLeavesAStartHiddenWindowHidden) {
   EXPECT_TRUE(harness.shell.emitted().empty());
 }
 
-TEST_F(Commands, LogWritesTheMessageUnchanged) {
-  EXPECT_EQ(reply("log", {{"msg", "x"}}), NULL_REPLY);
-  EXPECT_EQ(reply("log", {{"msg", "two\nlines"}, {"other", 1}}), NULL_REPLY);
-  EXPECT_THAT(harness.errors.lines(), ElementsAre("[ui] x", "[ui] two\nlines"));
+struct LogCase {
+  const char* name;
+  std::string msg;
+  std::string line;
+};
+
+void PrintTo(const LogCase& c, std::ostream* out) { *out << c.name; }
+
+class Log : public Commands, public ::testing::WithParamInterface<LogCase> {};
+
+// One message, one line: nothing the page sends can forge a second line, reach the
+// terminal as a control sequence or write a line longer than PAGE_LOG_LINE_MAX_BYTES.
+TEST_P(Log, WritesOneBoundedLineWithControlCharactersEscaped) {
+  EXPECT_EQ(reply("log", {{"msg", GetParam().msg}, {"other", 1}}), NULL_REPLY);
+  ASSERT_THAT(harness.errors.lines(), ElementsAre(GetParam().line));
+  EXPECT_LT(harness.errors.lines()[0].size(), PAGE_LOG_LINE_MAX_BYTES);
 }
+
+const std::string kLongest(PAGE_LOG_LINE_MAX_BYTES - 1 - 5, 'x');
+
+// The line of a cut message: as much of `shown` as leaves room for the note.
+std::string cut_line(const std::string& shown, std::size_t message_bytes) {
+  const std::string note = " [cut: message of " + std::to_string(message_bytes) + " bytes]";
+  return "[ui] " + shown.substr(0, kLongest.size() - note.size()) + note;
+}
+
+std::string escaped_line_feeds(std::size_t count) {
+  std::string pairs;
+  for (std::size_t i = 0; i < count; ++i) pairs += "\\n";
+  return pairs;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Messages, Log,
+    ::testing::Values(
+        LogCase{"OneLetter", "x", "[ui] x"}, LogCase{"Empty", "", "[ui] "},
+        LogCase{"ForgedSecondLine", "ok\n[ui] forged", "[ui] ok\\n[ui] forged"},
+        LogCase{"CarriageReturnAndTab", "a\r\tb", "[ui] a\\r\\tb"},
+        LogCase{"TerminalSequence", "\x1b[2J\x1b]0;title\x07", "[ui] \\x1b[2J\\x1b]0;title\\x07"},
+        LogCase{"Nul", std::string("a\0b", 3), "[ui] a\\x00b"},
+        LogCase{"OtherScriptsStay", "\u00e9t\u00e9 \U0001F600", "[ui] \u00e9t\u00e9 \U0001F600"},
+        LogCase{"JustFits", kLongest, "[ui] " + kLongest},
+        LogCase{"OneByteTooLong", kLongest + "y", cut_line(kLongest, 4091)},
+        LogCase{"FiftyMegabytes", std::string(50 << 20, 'z'),
+                cut_line(std::string(kLongest.size(), 'z'), 50 << 20)},
+        // Each line feed shows as two bytes; the cut never splits one.
+        LogCase{"CutBetweenEscapes", std::string(5000, '\n'),
+                "[ui] " + escaped_line_feeds(2030) + " [cut: message of 5000 bytes]"}),
+    [](const auto& info) { return info.param.name; });
 
 TEST_F(Commands, OpenConfigOpensTheConfigurationFile) {
   EXPECT_EQ(reply("open_config"), NULL_REPLY);

@@ -79,6 +79,24 @@ INSTANTIATE_TEST_SUITE_P(
                     at("2024-05-01T22:00:00Z"), "Mirel Status — updated 00:00"}),
     [](const auto& info) { return info.param.name; });
 
+// The zone is the one in force at each call, not the one the program started with:
+// glibc's localtime_r alone kept the first zone it saw.
+TEST_F(CentralEuropeanTime, FollowsAChangeOfTheTimeZone) {
+  const Snapshot snapshot = fetched_at({at("2024-05-01T07:05:00Z")});
+  const Time now = at("2024-05-01T07:06:00Z");
+  ASSERT_EQ(tooltip_text(snapshot, now), "Mirel Status — updated 09:05");
+  const std::pair<const char*, const char*> zones[] = {
+      {"UTC0", "Mirel Status — updated 07:05"},
+      {"EST5EDT,M3.2.0,M11.1.0", "Mirel Status — updated 03:05"},
+      {"<+0530>-5:30", "Mirel Status — updated 12:35"},
+      {"CET-1CEST,M3.5.0,M10.5.0/3", "Mirel Status — updated 09:05"},
+  };
+  for (const auto& [zone, expected] : zones) {
+    mirel::testing::set_env("TZ", zone);  // as a change of the system's zone, without tzset
+    EXPECT_EQ(tooltip_text(snapshot, now), expected) << zone;
+  }
+}
+
 TEST_F(CentralEuropeanTime, TheDashesAreEmDashesWithSpaces) {
   const std::string text = tooltip_text({}, at("2024-05-01T12:00:00Z"));
   EXPECT_EQ(text, "Mirel Status \xE2\x80\x94 no data yet");

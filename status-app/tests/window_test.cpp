@@ -4,6 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <limits>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
 
 #include "app_harness.h"
 #include "mirel/app/window_state.h"
@@ -54,6 +59,90 @@ TEST_F(WindowPlacement, AFailedRequestDoesNotStopTheNext) {
   harness.shell.main_window()->fail("set_size_physical");
   EXPECT_THAT(place(), ElementsAre("set_size_physical 800x600", "set_position_physical 100,100"));
   EXPECT_EQ(harness.state->window_geometry.copy(), (WindowState{100, 100, 800, 600}));
+}
+
+// Sizes and positions beyond what X11 takes (16-bit numbers) wrapped around when cut
+// to int: a configured width of 1e10 became 1,410,065,408. They are brought within
+// before anything is converted.
+struct OutOfRangeCase {
+  std::string name;
+  std::optional<WindowState> saved;
+  double width;
+  double height;
+  std::vector<std::string> calls;
+};
+
+void PrintTo(const OutOfRangeCase& c, std::ostream* out) { *out << c.name; }
+
+class OutOfRange : public WindowPlacement, public ::testing::WithParamInterface<OutOfRangeCase> {};
+
+TEST_P(OutOfRange, IsBroughtWithinWhatTheDisplayTakes) {
+  const OutOfRangeCase& c = GetParam();
+  if (c.saved) write_file(harness.window_state_path(), window_state_text(*c.saved));
+  harness.shell.main_window()->clear_calls();
+  place_main_window(*harness.app, c.width, c.height);
+  EXPECT_EQ(harness.shell.main_window()->calls(), c.calls);
+}
+
+const double kInfinity = std::numeric_limits<double>::infinity();
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, OutOfRange,
+    ::testing::Values(
+        OutOfRangeCase{"ConfiguredTenBillion",
+                       std::nullopt,
+                       1e10,
+                       500.0,
+                       {"set_size_logical 32767x500", "center"}},
+        OutOfRangeCase{"ConfiguredThreeBillionBothWays",
+                       std::nullopt,
+                       3e9,
+                       3e9,
+                       {"set_size_logical 32767x32767", "center"}},
+        OutOfRangeCase{"ConfiguredInfinity",
+                       std::nullopt,
+                       kInfinity,
+                       600.0,
+                       {"set_size_logical 32767x600", "center"}},
+        OutOfRangeCase{"ConfiguredJustBeyond",
+                       std::nullopt,
+                       32768.0,
+                       32767.5,
+                       {"set_size_logical 32767x32767", "center"}},
+        OutOfRangeCase{"ConfiguredLargestKept",
+                       std::nullopt,
+                       32767.0,
+                       32766.5,
+                       {"set_size_logical 32767x32766.5", "center"}},
+        OutOfRangeCase{"SavedThreeBillionWide",
+                       WindowState{0, 0, 3'000'000'000u, 600},
+                       1000.0,
+                       500.0,
+                       {"set_size_physical 32767x600", "set_position_physical 0,0"}},
+        OutOfRangeCase{"SavedLargestUnsigned",
+                       WindowState{10, 20, 4'294'967'295u, 4'294'967'295u},
+                       1000.0,
+                       500.0,
+                       {"set_size_physical 32767x32767", "set_position_physical 10,20"}},
+        // Only what could be shown is judged on-screen: cut to what X11 takes, this
+        // rectangle ends left of every monitor.
+        OutOfRangeCase{"SavedFarLeftReachingIn",
+                       WindowState{-100'000, 0, 100'800, 600},
+                       1000.0,
+                       500.0,
+                       {"set_size_logical 1000x500", "center"}},
+        OutOfRangeCase{"SavedFarUpLeftStillReachingIn",
+                       WindowState{-32000, -32000, 33000, 33000},
+                       1000.0,
+                       500.0,
+                       {"set_size_physical 32767x32767", "set_position_physical -32000,-32000"}}),
+    [](const auto& info) { return info.param.name; });
+
+TEST_F(WindowPlacement, ARestoredRectangleIsRememberedAsShown) {
+  write_file(harness.window_state_path(), window_state_text({5, 5, 100'000, 700}));
+  (void)place();
+  EXPECT_EQ(harness.state->window_geometry.copy(), (WindowState{5, 5, 32767, 700}));
+  EXPECT_FALSE(harness.state->window_dirty);
 }
 
 TEST_F(WindowPlacement, DoesNothingWithoutTheWindow) {

@@ -1,5 +1,7 @@
 #include "bridge.h"
 
+#include <fmt/core.h>
+
 #include <array>
 #include <utility>
 
@@ -30,6 +32,31 @@ constexpr std::array<std::pair<std::string_view, WindowRequest::Op>, 4> kWindowO
 std::string shown(const json& value) {
   if (value.is_string()) return value.get<std::string>();
   return value.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+// Whether the arrays and objects of `text` nest deeper than `limit`. Brackets inside
+// strings do not count; for text that is not JSON the answer does not matter, as the
+// parser refuses it anyway.
+bool nests_deeper_than(std::string_view text, std::size_t limit) {
+  std::size_t depth = 0;
+  bool in_string = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (in_string) {
+      if (c == '\\') {
+        ++i;
+      } else if (c == '"') {
+        in_string = false;
+      }
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > limit) return true;
+    } else if ((c == ']' || c == '}') && depth > 0) {
+      --depth;
+    }
+  }
+  return false;
 }
 
 Result<BridgeRequest, std::string> parse_invoke(const json& message) {
@@ -69,6 +96,14 @@ Result<ResizeEdge, std::string> parse_resize_edge(std::string_view name) {
 }
 
 Result<BridgeRequest, std::string> parse_bridge_message(std::string_view text) {
+  if (text.size() > MAX_MESSAGE_BYTES) {
+    return fail(fmt::format("bad bridge message: longer than {} bytes", MAX_MESSAGE_BYTES));
+  }
+  // Checked before parsing: the request keeps a copy of the arguments, and copying a
+  // value recurses once per level of nesting.
+  if (nests_deeper_than(text, MAX_MESSAGE_DEPTH)) {
+    return fail(fmt::format("bad bridge message: nested deeper than {} levels", MAX_MESSAGE_DEPTH));
+  }
   json message = json::parse(text, nullptr, false);
   if (message.is_discarded() || !message.is_object()) {
     return fail(std::string("bad bridge message: not a JSON object"));

@@ -1,6 +1,7 @@
 #pragma once
 // The page side of the bridge speaks in small JSON messages; this is their native reading,
 // and the script that carries an event the other way. Nothing here touches GTK or WebKit.
+#include <cstddef>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
@@ -32,7 +33,16 @@ struct WindowRequest {
 using BridgeRequest = std::variant<InvokeRequest, StartDragRequest, ToggleMaximizeRequest,
                                    StartResizeRequest, WindowRequest>;
 
+/// The deepest nesting of arrays and objects a page message may hold. The commands need
+/// three levels; a value far deeper would exhaust the stack of any recursive copy or print.
+inline constexpr std::size_t MAX_MESSAGE_DEPTH = 64;
+/// The longest page message read, in bytes: commands are small, and what the page sends
+/// is read whole into memory.
+inline constexpr std::size_t MAX_MESSAGE_BYTES = std::size_t{8} << 20;
+
 /// Reads one message of the page; the error is the text the page's promise rejects with.
+/// A message longer than MAX_MESSAGE_BYTES or nested deeper than MAX_MESSAGE_DEPTH is
+/// refused before it is parsed.
 [[nodiscard]] Result<BridgeRequest, std::string> parse_bridge_message(std::string_view text);
 
 /// The edge named `name` ("North", ..., "SouthEast"), exactly as written.

@@ -2,6 +2,7 @@
 
 #include <gdk/gdkx.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace mirel::app::gtk {
@@ -29,7 +30,22 @@ GdkWindowEdge gdk_edge(ResizeEdge edge) {
   return GDK_WINDOW_EDGE_SOUTH_EAST;
 }
 
-int logical(double physical, int scale) { return static_cast<int>(std::lround(physical / scale)); }
+// X11 carries window positions and sizes as 16-bit numbers; a value beyond them wraps
+// around on its way to the server, and GTK's own int arithmetic overflows before that.
+constexpr double kMinCoordinate = -32768;
+constexpr double kMaxCoordinate = 32767;
+
+// `value` rounded to a whole number within [low, high]; what is not a number counts as 0
+// (std::clamp lets NaN through).
+int display_int(double value, double low = kMinCoordinate, double high = kMaxCoordinate) {
+  if (std::isnan(value)) return 0;
+  return static_cast<int>(std::lround(std::clamp(value, low, high)));
+}
+
+// Physical pixels are X11's own: they are brought within its range before the division.
+int logical(double physical, int scale) {
+  return display_int(std::clamp(physical, kMinCoordinate, kMaxCoordinate) / scale);
+}
 
 GdkMonitor* monitor_for(GtkWindow* window) {
   GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window));
@@ -59,12 +75,11 @@ MainWindow::MainWindow(const WindowDescription& description, const std::vector<G
   gtk_window_set_title(window, description.title.c_str());
   gtk_window_set_decorated(window, description.decorations);
   gtk_window_set_resizable(window, description.resizable);
-  gtk_window_set_default_size(window, static_cast<int>(std::lround(description.width)),
-                              static_cast<int>(std::lround(description.height)));
-  GdkGeometry limits{};
-  limits.min_width = static_cast<int>(std::lround(description.min_width));
-  limits.min_height = static_cast<int>(std::lround(description.min_height));
-  gtk_window_set_geometry_hints(window, nullptr, &limits, GDK_HINT_MIN_SIZE);
+  gtk_window_set_default_size(window, display_int(description.width, 1, kMaxCoordinate),
+                              display_int(description.height, 1, kMaxCoordinate));
+  limits_.min_width = display_int(description.min_width, 0, kMaxCoordinate);
+  limits_.min_height = display_int(description.min_height, 0, kMaxCoordinate);
+  apply_geometry_hints();
 
   GList* icon_list = nullptr;
   for (GdkPixbuf* icon : icons) icon_list = g_list_append(icon_list, icon);
@@ -178,14 +193,25 @@ ShellResult MainWindow::set_size_physical(Size size) {
 
 ShellResult MainWindow::set_size_logical(double width, double height) {
   if (!(width >= 1 && height >= 1)) return fail(std::string("a window size must be positive"));
-  gtk_window_resize(window_.get(), static_cast<int>(std::lround(width)),
-                    static_cast<int>(std::lround(height)));
+  // Logical pixels times the scale are X11's: the limit is divided first.
+  const double largest = kMaxCoordinate / scale();
+  gtk_window_resize(window_.get(), display_int(width, 1, largest), display_int(height, 1, largest));
   return {};
 }
 
 ShellResult MainWindow::set_position_physical(Point position) {
+  // The position is the user's (where the window was left): a window manager keeps a
+  // user's position even partly off-screen, where it would move a program's choice.
+  user_position_ = true;
+  apply_geometry_hints();
   gtk_window_move(window_.get(), logical(position.x, scale()), logical(position.y, scale()));
   return {};
+}
+
+void MainWindow::apply_geometry_hints() {
+  const auto flags =
+      static_cast<GdkWindowHints>(GDK_HINT_MIN_SIZE | (user_position_ ? GDK_HINT_USER_POS : 0));
+  gtk_window_set_geometry_hints(window_.get(), nullptr, &limits_, flags);
 }
 
 ShellResult MainWindow::center() {
@@ -196,6 +222,11 @@ ShellResult MainWindow::center() {
   const Size outer = outer_size();
   const int width = logical(outer.width, scale());
   const int height = logical(outer.height, scale());
+  // A place of the program's choosing, which the window manager may adjust.
+  if (user_position_) {
+    user_position_ = false;
+    apply_geometry_hints();
+  }
   gtk_window_move(window_.get(), area.x + (area.width - width) / 2,
                   area.y + (area.height - height) / 2);
   return {};

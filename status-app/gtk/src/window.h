@@ -78,6 +78,7 @@ class MainWindow {
   static void on_destroy(GtkWidget* widget, gpointer self);
 
   [[nodiscard]] int scale() const;
+  void apply_geometry_hints();
   [[nodiscard]] bool mapped() const;
   [[nodiscard]] bool primary_button_held() const;
   [[nodiscard]] guint32 event_time();
@@ -88,6 +89,8 @@ class MainWindow {
   bool keep_above_ = false;
   bool sticky_ = false;
   std::optional<GdkRectangle> last_configure_;  // to tell moves from resizes
+  GdkGeometry limits_{};                        // the minimum size
+  bool user_position_ = false;                  // the position was set as the user's
   std::vector<SignalConnection> signals_;
 };
 

@@ -4,6 +4,7 @@
 #include <jsc/jsc.h>
 
 #include <memory>
+#include <ostream>
 #include <string>
 
 namespace mirel::app::gtk {
@@ -91,6 +92,79 @@ TEST(BridgeMessage, EveryEdgeByItsName) {
   };
   for (const auto& [name, edge] : edges) EXPECT_EQ(parse_resize_edge(name).value(), edge) << name;
 }
+
+// An invoke message whose arguments nest so that the whole message is `depth` levels
+// deep (the message and its argument object are the first two), in objects or in arrays.
+std::string nested_message(std::size_t depth, bool arrays) {
+  const std::size_t inner = depth - 2;
+  std::string value;
+  if (arrays) {
+    value = std::string(inner, '[') + std::string(inner, ']');
+  } else {
+    for (std::size_t i = 0; i < inner; ++i) value += R"({"a":)";
+    value += "0" + std::string(inner, '}');
+  }
+  return R"({"kind":"invoke","cmd":"log","args":{"a":)" + value + "}}";
+}
+
+std::string log_message(std::size_t bytes) {
+  const std::string head = R"({"kind":"invoke","cmd":"log","args":{"msg":")";
+  const std::string tail = R"("}})";
+  return head + std::string(bytes - head.size() - tail.size(), 'x') + tail;
+}
+
+struct BoundCase {
+  std::string name;
+  std::string message;
+  std::string error;  // empty when accepted
+};
+
+const std::string kTooDeep = "bad bridge message: nested deeper than 64 levels";
+
+void PrintTo(const BoundCase& c, std::ostream* out) { *out << c.name; }
+
+class BridgeMessageBound : public ::testing::TestWithParam<BoundCase> {};
+
+// Copying the arguments recursed once per level: 60,000 levels of objects ended the
+// program. Nothing the page sends may do that; it is refused with a reason instead.
+TEST_P(BridgeMessageBound, DeepOrLongMessagesAreRefusedNotFollowed) {
+  const BoundCase& c = GetParam();
+  auto request = parse_bridge_message(c.message);
+  if (c.error.empty()) {
+    EXPECT_TRUE(request.has_value()) << request.error();
+  } else {
+    ASSERT_FALSE(request.has_value());
+    EXPECT_EQ(request.error(), c.error);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BridgeMessageBound,
+    ::testing::Values(
+        BoundCase{"objects_60000_deep", nested_message(60'000, false), kTooDeep},
+        BoundCase{"arrays_1000000_deep", nested_message(1'000'000, true), kTooDeep},
+        BoundCase{"objects_at_the_limit", nested_message(MAX_MESSAGE_DEPTH, false), ""},
+        BoundCase{"arrays_at_the_limit", nested_message(MAX_MESSAGE_DEPTH, true), ""},
+        BoundCase{"objects_one_past_the_limit", nested_message(MAX_MESSAGE_DEPTH + 1, false),
+                  kTooDeep},
+        BoundCase{"unclosed_brackets",
+                  R"({"kind":"invoke","cmd":"log","args":)" + std::string(100'000, '['), kTooDeep},
+        BoundCase{"brackets_inside_a_string",
+                  R"({"kind":"invoke","cmd":"log","args":{"msg":")" + std::string(100'000, '[') +
+                      R"("}})",
+                  ""},
+        BoundCase{
+            "escaped_quote_keeps_the_string_open",
+            R"({"kind":"invoke","cmd":"log","args":{"msg":"\")" + std::string(100, '{') + R"("}})",
+            ""},
+        BoundCase{"escaped_backslash_ends_before_the_quote",
+                  R"({"kind":"invoke","cmd":"log","args":{"msg":"\\","a":)" +
+                      std::string(100, '[') + std::string(100, ']') + "}}",
+                  kTooDeep},
+        BoundCase{"longest_message", log_message(MAX_MESSAGE_BYTES), ""},
+        BoundCase{"one_byte_too_long", log_message(MAX_MESSAGE_BYTES + 1),
+                  "bad bridge message: longer than 8388608 bytes"}),
+    [](const ::testing::TestParamInfo<BoundCase>& info) { return info.param.name; });
 
 TEST(CommandReply, UnknownCommandsAndBrokenRepliesBecomeErrors) {
   EXPECT_EQ(checked_command_reply("Quit", std::nullopt).error(), "unknown command Quit");

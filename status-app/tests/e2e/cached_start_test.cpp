@@ -29,8 +29,10 @@ constexpr const char* kNoToken =
 
 // An issue address that a shell would split, expand and run: it must reach xdg-open as
 // one argument, unchanged.
+// Everything a command shell would act on, but no white space: an address with white
+// space or control characters is refused.
 constexpr const char* kTrickyUrl =
-    "https://github.com/octo/one/issues/7?q=a b;echo 'x' \"$HOME\" $(id) `id` | tee >x";
+    "https://github.com/octo/one/issues/7?q=a;echo'x'\"$HOME\"$(id)`id`|tee>x&&";
 
 RepoEntry cached_entry(const std::string& slug, Time fetched, std::uint64_t open_issues,
                        double urgency) {
@@ -183,13 +185,18 @@ TEST_F(CachedStart, CommandsFromThePageWindowAndShortcutWithoutATrayHost) {
   EXPECT_TRUE(pinned(false));
 
   // Only GitHub's pages open; nothing is started for any other address.
-  for (const char* url : {"http://github.com/octo/one", "https://GitHub.com/octo/one",
-                          "github.com/octo/one", "https://github.co", "file:///etc/passwd"}) {
+  for (const char* url :
+       {"http://github.com/octo/one", "https://GitHub.com/octo/one", "github.com/octo/one",
+        "https://github.co", "file:///etc/passwd", "https://github.com/octo/one --new-window"}) {
     EXPECT_EQ(app_.invoke("open_url", {{"url", url}}),
               json({{"ok", false},
                     {"error", std::string("refusing to open ") + url},
                     {"type", "string"}}));
   }
+  EXPECT_EQ(app_.invoke("open_url", {{"url", std::string("https://github.com/o\n\0x", 23)}}),
+            json({{"ok", false},
+                  {"error", "refusing to open https://github.com/o\\n\\x00x"},
+                  {"type", "string"}}));
   // An urgent issue clicked in the page: its address reaches xdg-open whole.
   app_.click("#views [data-view=urgent]");
   app_.click("#urgent-list .urgent-item");

@@ -117,4 +117,9 @@ class GitHubClient {
 /// "errors" stand for; Network when the body is not JSON.
 [[nodiscard]] Result<nlohmann::json, GitHubError> read_graphql_answer(std::string_view body);
 
+/// The "data" of an answer to a query about one repository, given back unchanged when
+/// it holds a "repository" object; Other when it does not, so that a success status
+/// with nothing usable never reads as a repository without any activity.
+[[nodiscard]] Result<nlohmann::json, GitHubError> require_repository(nlohmann::json data);
+
 }  // namespace mirel

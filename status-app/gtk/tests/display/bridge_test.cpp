@@ -48,6 +48,27 @@ TEST_F(Bridge, UnknownAndBrokenMessagesGetClearErrors) {
             "unknown resize edge Up");
 }
 
+// A message nested 60,000 deep once ended the program (its arguments were copied
+// recursively); now it is refused and the bridge goes on answering.
+TEST_F(Bridge, DeepAndLongMessagesAreRefusedAndTheProgramLivesOn) {
+  const auto post = [&](const std::string& message_expression) {
+    return probe_.eval("const m = " + message_expression +
+                       "; try { return await window.webkit.messageHandlers.mirelNative."
+                       "postMessage(m); } catch (e) { return e instanceof Error ? e.message : "
+                       "String(e); }");
+  };
+  EXPECT_EQ(post(R"('{"kind":"invoke","cmd":"echo","args":' + '{"a":'.repeat(60000) + '0' +)"
+                 R"( '}'.repeat(60000) + '}')"),
+            "bad bridge message: nested deeper than 64 levels");
+  EXPECT_EQ(post(R"('{"kind":"invoke","cmd":"echo","args":{"a":' + '['.repeat(1000000) +)"
+                 R"( ']'.repeat(1000000) + '}}')"),
+            "bad bridge message: nested deeper than 64 levels");
+  EXPECT_EQ(post(R"('{"kind":"invoke","cmd":"echo","args":{"a":"' + 'x'.repeat(9 << 20) + '"}}')"),
+            "bad bridge message: longer than 8388608 bytes");
+  EXPECT_EQ(probe_.invoke("echo", {{"still", "here"}}),
+            json({{"ok", true}, {"value", {{"still", "here"}}}}));
+}
+
 TEST_F(Bridge, TheBridgeOffersOnlyItsOwnOperations) {
   EXPECT_EQ(probe_.eval("return Object.keys(mirelNative).sort()"),
             json({"invoke", "listen", "startResize", "window"}));

@@ -1,7 +1,9 @@
 // The dashboard window as the window manager and other X clients see it.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <sstream>
+#include <string>
 
 #include "probe_session.h"
 
@@ -164,6 +166,48 @@ TEST_F(Window, SizesAndPositionsInPhysicalPixels) {
     return probe_.ask("outer_size") == json({{"width", 700}, {"height", 300}});
   }));
   EXPECT_EQ(probe_.ask("monitors"), json::parse(R"([{"x":0,"y":0,"width":1600,"height":900}])"));
+}
+
+// A restored place is where the user left the window. Set as the program's choice,
+// openbox pushed a partly off-screen window fully on-screen: (-200, -100) opened at (0, 0).
+struct UserPlace {
+  std::string name;
+  int x, y;
+};
+
+void PrintTo(const UserPlace& c, std::ostream* out) { *out << c.name; }
+
+class RestoredPlace : public Window, public ::testing::WithParamInterface<UserPlace> {};
+
+TEST_P(RestoredPlace, IsKeptByTheWindowManagerEvenPartlyOffScreen) {
+  const UserPlace& place = GetParam();
+  // As the program restores a window: size and place first, then shown.
+  probe_.ask("size_physical", {{"width", 800}, {"height", 400}});
+  probe_.ask("position", {{"x", place.x}, {"y", place.y}});
+  const unsigned long xid = show();
+  EXPECT_TRUE(contains(xprop(desktop_, xid, "WM_NORMAL_HINTS"), "user specified location"))
+      << xprop(desktop_, xid, "WM_NORMAL_HINTS");
+  EXPECT_TRUE(eventually([&] {
+    const XGeometry g = geometry(desktop_, xid);
+    return g.x == place.x && g.y == place.y && g.width == 800 && g.height == 400;
+  })) << geometry(desktop_, xid).x
+      << "," << geometry(desktop_, xid).y;
+  EXPECT_EQ(probe_.ask("outer_position"), json({{"x", place.x}, {"y", place.y}}));
+}
+
+// Openbox itself keeps a tenth of any window on the screen (80 × 40 pixels here), so
+// the places lie within that and beyond the screen's edges.
+INSTANTIATE_TEST_SUITE_P(Places, RestoredPlace,
+                         ::testing::Values(UserPlace{"PartlyOffTopLeft", -200, -100},
+                                           UserPlace{"PartlyOffBottomRight", 1400, 700}),
+                         [](const auto& info) { return info.param.name; });
+
+TEST_F(Window, CentringIsTheProgramsChoiceAgain) {
+  probe_.ask("position", {{"x", -200}, {"y", -100}});
+  probe_.ask("center");
+  const unsigned long xid = show();
+  EXPECT_FALSE(contains(xprop(desktop_, xid, "WM_NORMAL_HINTS"), "user specified location"))
+      << xprop(desktop_, xid, "WM_NORMAL_HINTS");
 }
 
 TEST(WindowScaled, LogicalPixelsTimesTheScaleAreTheWindowsPixels) {

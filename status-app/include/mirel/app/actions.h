@@ -11,7 +11,9 @@ namespace mirel::app {
 /// The only web addresses the program opens start with this, letter case included.
 inline constexpr std::string_view GITHUB_WEB_PREFIX = "https://github.com/";
 
-/// True when `url` starts with GITHUB_WEB_PREFIX, compared byte for byte.
+/// True when `url` starts with GITHUB_WEB_PREFIX, compared byte for byte, and holds no
+/// control character, white space or byte that is not UTF-8: what the browser gets must
+/// be the one address the page meant, neither cut at a NUL nor split in two.
 [[nodiscard]] bool is_github_web_address(std::string_view url);
 
 /// Emits "mirel:focus" with the focus state; a failed emission is dropped.

@@ -66,9 +66,10 @@ class Window {
   virtual ShellResult set_size_physical(Size size) = 0;
   /// Outer size in logical pixels, scaled by the window's monitor.
   virtual ShellResult set_size_logical(double width, double height) = 0;
-  /// Outer top-left corner in physical pixels.
+  /// Outer top-left corner in physical pixels, as the user's own place for the window:
+  /// a window manager keeps it even partly off-screen.
   virtual ShellResult set_position_physical(Point position) = 0;
-  /// Centres the window on its monitor.
+  /// Centres the window on its monitor, a place of the program's choosing.
   virtual ShellResult center() = 0;
 
   [[nodiscard]] virtual ShellValue<Point> outer_position() = 0;
