@@ -125,7 +125,12 @@ void PollLoop::reload_config_if_changed() {
   auto loaded = load_config();
   if (!loaded) {
     const std::string status = config_error_status(loaded.error());
-    app_.state.config_error.set(status);
+    // While the program still runs on the built-in defaults because the file never
+    // loaded, the error keeps showing past rounds; after a good load the configuration
+    // in effect is the user's, and the next round's status replaces the error.
+    if (auto still_on_defaults = app_.state.config_error.lock(); *still_on_defaults) {
+      *still_on_defaults = status;
+    }
     app_.state.snapshot.lock()->error = status;
     publish_snapshot(app_);
     return;

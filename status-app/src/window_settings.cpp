@@ -3,6 +3,7 @@
 
 #include "mirel/app/shortcut.h"
 #include "mirel/app/tray.h"
+#include "mirel/text_escape.h"
 #include "mirel/unicode.h"
 
 namespace mirel::app {

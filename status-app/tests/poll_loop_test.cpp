@@ -344,13 +344,25 @@ TEST_F(PollPasses, AFailedReloadShowsConfigErrorUntilAGoodReloadClearsIt) {
   EXPECT_EQ(snaps[1]["repos"][0]["repo"], "octo/b");
 }
 
-TEST_F(PollPasses, AConfigErrorOutlastsRoundsWithoutAStatusOfTheirOwn) {
+TEST_F(PollPasses, AFailedReloadIsReplacedByTheNextRoundsStatus) {
+  // The user's earlier configuration stays in effect, so the error is a notice that
+  // the next round's own status takes the place of.
   start(config_with({"octo/a"}), warm_cache(NOW - 2min));
   harness.write_config("repos = [\n");
   passes_until_round(1);
   passes(1);
+  EXPECT_EQ(snapshot().error, std::nullopt);
+}
+
+TEST_F(PollPasses, AConfigErrorFromTheStartOutlastsRoundsWithoutAStatusOfTheirOwn) {
+  start(config_with({"octo/a"}), warm_cache(NOW - 2min));
+  // As start-up leaves it when the file did not load: the program runs on the defaults.
+  harness.state->config_error.set("Config error: config: at start");
+  harness.write_config("repos = [\n");
+  passes_until_round(1);
+  passes(1);
   EXPECT_THAT(published().back()["error"].get<std::string>(), StartsWith("Config error: config: "));
-  EXPECT_THAT(snapshot().error.value_or(""), StartsWith("Config error: config: "));
+  EXPECT_THAT(snapshot().error.value_or(""), StartsWith("Config error: config: TOML"));
 
   // A round's own status shows instead while it lasts.
   harness.token.reset();
@@ -361,7 +373,7 @@ TEST_F(PollPasses, AConfigErrorOutlastsRoundsWithoutAStatusOfTheirOwn) {
   harness.token = "test-token";
   passes_until_round(3, 100);
   passes(1);
-  EXPECT_THAT(snapshot().error.value_or(""), StartsWith("Config error: config: "));
+  EXPECT_THAT(snapshot().error.value_or(""), StartsWith("Config error: config: TOML"));
   harness.write_config(CONFIG_B);
   passes(1);
   EXPECT_EQ(published().back()["error"], nullptr);

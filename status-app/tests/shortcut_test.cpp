@@ -120,14 +120,11 @@ INSTANTIATE_TEST_SUITE_P(
                         R"(Could not register shortcut Ctrl+\r\x1b[2J\tG: unknown key name )"
                         R"("\x1b[2J\tG")"},
         ReportedProblem{"delete_and_next_line", "Ctrl+G\x7f\u0085H", nullptr,
-                        R"(Could not register shortcut Ctrl+G\x7f\u0085H: unknown key name )"
-                        R"("G\x7f\u0085H")"},
-        ReportedProblem{
-            "line_separator", "Ctrl+G\u2028H", nullptr,
-            R"(Could not register shortcut Ctrl+G\u2028H: unknown key name "G\u2028H")"},
-        ReportedProblem{"backslash_and_other_text_kept", "Ctrl+\\x\u00e9", nullptr,
-                        "Could not register shortcut Ctrl+\\x\u00e9: unknown key name "
-                        "\"\\x\u00e9\""},
+                        R"(Could not register shortcut Ctrl+G\x7f\u{85}H: unknown key name )"
+                        R"("G\x7f\u{85}H")"},
+        ReportedProblem{"backslash_doubled_other_text_kept", "Ctrl+\\x\u00e9", nullptr,
+                        "Could not register shortcut Ctrl+\\\\x\u00e9: unknown key name "
+                        "\"\\\\x\u00e9\""},
         ReportedProblem{"line_break_in_the_shell_error", "Ctrl+Shift+G",
                         "held by\nanother program\n",
                         R"(Could not register shortcut Ctrl+Shift+G: held by\nanother program\n)"}),

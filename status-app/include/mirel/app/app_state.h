@@ -42,8 +42,9 @@ struct AppState {
   const std::optional<std::filesystem::path> cache_path;
   Guarded<Config> config;
   Guarded<ConfigStamp> config_stamp;
-  /// config_error_status of the configuration file while it fails to load, at start or
-  /// on a reload; the window shows it whenever a round has no status of its own.
+  /// config_error_status of the configuration file while the program runs on the
+  /// built-in defaults because the file has not loaded since start; the window shows it
+  /// whenever a round has no status of its own.
   Guarded<std::optional<std::string>> config_error;
   Guarded<Snapshot> snapshot;
   Guarded<std::optional<RefreshSender>> refresh_sender;

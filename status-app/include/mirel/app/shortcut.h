@@ -20,9 +20,4 @@ namespace mirel::app {
 /// "BracketLeft" ("["), "BracketRight" ("]"). The error says what is wrong.
 [[nodiscard]] Result<Shortcut, std::string> parse_shortcut(std::string_view text);
 
-/// `text` with its control characters (C0, DEL, C1) and line or paragraph separators
-/// written as escapes ("\n", "\t", "\x1b", "\u0085", "\u2028"), so that a line that
-/// quotes it stays one line. Everything else, backslashes included, is kept as it is.
-[[nodiscard]] std::string escape_control_characters(std::string_view text);
-
 }  // namespace mirel::app
