@@ -9,6 +9,7 @@
 
 #include "app_icon.h"
 #include "bridge.h"
+#include "latest_delivery.h"
 #include "loop_queue.h"
 #include "shortcuts.h"
 #include "tray.h"
@@ -36,7 +37,16 @@ class ShellCore final : public std::enable_shared_from_this<ShellCore>
 #endif
 {
  public:
-  ShellCore() : queue_(g_main_context_default()) {}
+  ShellCore()
+      : queue_(g_main_context_default()),
+        latest_(queue_, [this](const std::string& script, std::function<void()> done) {
+          // Loop thread only, like page_ itself.
+          if (page_) {
+            page_->evaluate(script, std::move(done));
+          } else {
+            done();
+          }
+        }) {}
   ShellCore(const ShellCore&) = delete;
   ShellCore& operator=(const ShellCore&) = delete;
   ~ShellCore() { queue_.close(); }
@@ -46,6 +56,7 @@ class ShellCore final : public std::enable_shared_from_this<ShellCore>
   std::shared_ptr<Window> window(std::string_view label);
   ShellValue<std::vector<MonitorRect>> monitors();
   ShellResult emit(std::string_view event, std::string_view json_payload);
+  ShellResult emit_latest(std::string_view event, std::string_view json_payload);
   ShellResult create_tray(const TrayDescription& tray);
   ShellResult set_tray_tooltip(std::string_view tray_id, std::string_view text);
   ShellResult set_menu_checked(std::string_view item_id, bool checked);
@@ -83,7 +94,8 @@ class ShellCore final : public std::enable_shared_from_this<ShellCore>
   }
 
   LoopQueue queue_;
-  mutable std::mutex mutex_;  // guards the fields read off the loop thread below
+  gtk::LatestDelivery latest_;  // after queue_, which it uses
+  mutable std::mutex mutex_;    // guards the fields read off the loop thread below
   bool ran_ = false;
   bool window_alive_ = false;
   std::string window_label_;
@@ -332,6 +344,12 @@ ShellResult ShellCore::emit(std::string_view event, std::string_view json_payloa
   });
 }
 
+ShellResult ShellCore::emit_latest(std::string_view event, std::string_view json_payload) {
+  auto script = gtk::emit_script(event, json_payload);
+  if (!script) return fail(script.error());
+  return latest_.offer(std::string(event), std::move(*script));
+}
+
 ShellResult ShellCore::create_tray(const TrayDescription& tray) {
   return queue_.request([weak = weak_from_this(), tray]() -> ShellResult {
     auto core = weak.lock();
@@ -506,6 +524,9 @@ class GtkShell final : public Shell {
   ShellValue<std::vector<MonitorRect>> monitors() override { return core_->monitors(); }
   ShellResult emit(std::string_view event, std::string_view json_payload) override {
     return core_->emit(event, json_payload);
+  }
+  ShellResult emit_latest(std::string_view event, std::string_view json_payload) override {
+    return core_->emit_latest(event, json_payload);
   }
   ShellResult create_tray(const TrayDescription& tray) override { return core_->create_tray(tray); }
   ShellResult set_tray_tooltip(std::string_view tray_id, std::string_view text) override {
