@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <optional>
@@ -39,14 +40,28 @@ class ShellCore final : public std::enable_shared_from_this<ShellCore>
  public:
   ShellCore()
       : queue_(g_main_context_default()),
-        latest_(queue_, [this](const std::string& script, std::function<void()> done) {
-          // Loop thread only, like page_ itself.
-          if (page_) {
-            page_->evaluate(script, std::move(done));
-          } else {
-            done();
-          }
-        }) {}
+        latest_(
+            queue_,
+            [this](const std::string& script, std::function<void()> done) {
+              // Loop thread only, like page_ itself.
+              if (page_) {
+                page_->evaluate(script, std::move(done));
+              } else {
+                done();
+              }
+            },
+            [] { return std::chrono::steady_clock::now(); },
+            [](std::chrono::milliseconds delay, std::function<void()> job) {
+              // On the default context, which the loop runs.
+              g_timeout_add_full(
+                  G_PRIORITY_DEFAULT, static_cast<guint>(delay.count()),
+                  [](gpointer data) -> gboolean {
+                    (*static_cast<std::function<void()>*>(data))();
+                    return G_SOURCE_REMOVE;
+                  },
+                  new std::function<void()>(std::move(job)),
+                  [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+            }) {}
   ShellCore(const ShellCore&) = delete;
   ShellCore& operator=(const ShellCore&) = delete;
   ~ShellCore() { queue_.close(); }
