@@ -708,6 +708,7 @@ struct RoundWatch {
   double slowest_command_ms = 0.0;  // the whole request, from the benchmark's side
   double slowest_in_page_ms = 0.0;  // from the page's call to its answer
   double median_command_ms = 0.0;
+  std::size_t over_a_second = 0;  // commands whose whole request took longer than 1 s
   double page_pss_max_mib = 0.0;
   double program_pss_max_mib = 0.0;
   std::size_t snapshots_seen = 0;  // "mirel:snapshot" events the page took
@@ -735,6 +736,7 @@ RoundWatch watch_round(ControlClient& control, pid_t program, Clock::time_point 
       return watch;
     }
     commands.push_back(whole);
+    if (whole > 1000.0) ++watch.over_a_second;
     watch.slowest_command_ms = std::max(watch.slowest_command_ms, whole);
     watch.slowest_in_page_ms = std::max(watch.slowest_in_page_ms, value.value("took", 0.0));
     watch.snapshots_seen = value.value("seen", std::size_t{0});
@@ -835,6 +837,8 @@ void long_round(std::size_t count) {
               warm.slowest_in_page_ms);
   std::printf("| median command, whole request | %.0f ms | %.0f ms |\n", cold.median_command_ms,
               warm.median_command_ms);
+  std::printf("| commands answered after more than 1 s | %zu | %zu |\n", cold.over_a_second,
+              warm.over_a_second);
   std::printf("| \"mirel:snapshot\" events the page took | %zu | %zu |\n", cold.snapshots_seen,
               warm.snapshots_seen);
   std::printf("| page process Pss, largest | %.1f MiB | %.1f MiB |\n", cold.page_pss_max_mib,
