@@ -1,8 +1,11 @@
-// One warm refresh round of 15 quiet repositories against the fake GitHub server and
-// the fake shell: requests per kind, publications, snapshot.json writes and bytes, and
-// the CPU time of the round's own threads (the poll thread and the worker, not the fake
-// server). "Warm" is a second round one minute after a first one, with the raw activity
-// cache and snapshot.json in place; "quiet" means nothing new in the last two hours.
+// Warm refresh rounds of quiet repositories against the fake GitHub server and the fake
+// shell, at several list lengths: requests per kind, publications and snapshot.json writes
+// with their bytes beside the final file's size, and the CPU time of the round's own
+// threads (the poll thread and the worker, not the fake server) per repository. "Warm" is
+// a second round one minute after a first one, with the raw activity cache and
+// snapshot.json in place; "quiet" means nothing new in the last two hours. The program's
+// saving and publishing is paced by the real steady clock, as in the program.
+// Usage: mirel_app_bench [repositories...]   (default 15 1000 5000)
 #include <fmt/core.h>
 #include <sys/inotify.h>
 #include <sys/resource.h>
@@ -12,6 +15,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -27,9 +32,10 @@ using mirel::testing::FakeGitHub;
 using mirel::testing::RecordedRequest;
 using mirel::testing::Route;
 
-constexpr std::size_t REPOSITORIES = 15;
 constexpr std::size_t MAX_GRAPHQL_PER_REPO = 5;
 constexpr std::size_t MAX_REST_PER_REPO = 1;
+// CPU per repository of the longest list against the shortest.
+constexpr double MAX_CPU_GROWTH = 2.0;
 
 double thread_cpu_ms() {
   timespec ts{};
@@ -66,18 +72,19 @@ class WriteCounter {
       : fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
     inotify_add_watch(fd_, folder.c_str(), IN_MOVED_FROM | IN_MOVED_TO);
   }
+  WriteCounter(const WriteCounter&) = delete;
+  WriteCounter& operator=(const WriteCounter&) = delete;
   ~WriteCounter() { ::close(fd_); }
   std::size_t count() {
-    std::size_t writes = 0;
     alignas(inotify_event) char buffer[65536];
     for (;;) {
       const ssize_t got = ::read(fd_, buffer, sizeof buffer);
-      if (got <= 0) return writes;
+      if (got <= 0) return writes_;
       for (char* p = buffer; p < buffer + got;) {
         const auto* event = reinterpret_cast<const inotify_event*>(p);
         if ((event->mask & IN_MOVED_TO) && event->len > 0 &&
             std::string(event->name) == "snapshot.json") {
-          ++writes;
+          ++writes_;
         }
         p += sizeof(inotify_event) + event->len;
       }
@@ -86,23 +93,53 @@ class WriteCounter {
 
  private:
   int fd_;
+  std::size_t writes_ = 0;
 };
 
-int bench() {
+struct Figures {
+  std::size_t repos = 0;
+  std::size_t graphql = 0;
+  std::size_t rest = 0;
+  std::size_t publications = 0;
+  std::size_t published_bytes = 0;
+  std::size_t writes = 0;
+  std::size_t written_bytes = 0;
+  std::size_t final_file_bytes = 0;
+  double round_cpu_ms = 0.0;
+  double worker_cpu_ms = 0.0;
+  double process_cpu_ms = 0.0;
+  double wall_ms = 0.0;
+
+  [[nodiscard]] double cpu_per_repo_ms() const { return round_cpu_ms / static_cast<double>(repos); }
+};
+
+Figures measure(std::size_t count) {
   FakeGitHub github;
   std::vector<std::string> repos;
   mirel::testing::BigRepoShape shape = mirel::testing::QUIET_REPO_SHAPE;
-  for (std::size_t i = 0; i < REPOSITORIES; ++i) {
+  for (std::size_t i = 0; i < count; ++i) {
     shape.seed = 42 + i;
     auto repo = mirel::testing::make_big_repo(testing::test_now() - std::chrono::hours(2), shape);
     repo.owner = "octo";
-    repo.name = fmt::format("quiet-{:02}", i + 1);
+    repo.name = fmt::format("quiet-{:04}", i + 1);
     repos.push_back(repo.owner + "/" + repo.name);
     github.add_repo(std::move(repo));
   }
 
   testing::AppHarness harness;
   harness.github = &github;
+  harness.steady_source = [] { return std::chrono::steady_clock::now(); };
+  // A few of the long lists' whole snapshots would not fit in memory side by side.
+  harness.shell.keep_payloads(false);
+  std::atomic<std::size_t> publications = 0;
+  std::atomic<std::size_t> published_bytes = 0;
+  std::atomic<std::size_t> saved_bytes = 0;
+  harness.shell.on_emit([&](const testing::Emitted& e) {
+    if (e.event != "mirel:snapshot") return;
+    // Every publication after the round start carries the text just saved.
+    if (publications++ > 0) saved_bytes += e.payload.size();
+    published_bytes += e.payload.size();
+  });
   // The worker reads the clock once per repository; that also notes its CPU time for
   // when it ends.
   harness.on_clock_read = [] {
@@ -115,6 +152,9 @@ int bench() {
   harness.clock.advance(std::chrono::minutes(1));
   github.clear_requests();
   harness.shell.clear_emitted();
+  publications = 0;
+  published_bytes = 0;
+  saved_bytes = 0;
   worker_cpu_ms = 0.0;
   WriteCounter writes(harness.cache_folder());
 
@@ -123,47 +163,109 @@ int bench() {
   const auto wall_before = std::chrono::steady_clock::now();
   (void)run_round(app);
   const auto wall = std::chrono::steady_clock::now() - wall_before;
-  const double round_cpu = thread_cpu_ms() - poll_before + worker_cpu_ms;
-  const double process_cpu = process_cpu_ms() - process_before;
 
-  std::size_t graphql = 0;
-  std::size_t rest = 0;
+  Figures figures;
+  figures.repos = count;
+  figures.round_cpu_ms = thread_cpu_ms() - poll_before + worker_cpu_ms;
+  figures.worker_cpu_ms = worker_cpu_ms;
+  figures.process_cpu_ms = process_cpu_ms() - process_before;
+  figures.wall_ms = std::chrono::duration<double, std::milli>(wall).count();
   for (const RecordedRequest& request : github.requests()) {
-    (request.route == Route::Contributors || request.route == Route::Blob ? rest : graphql) += 1;
+    (request.route == Route::Contributors || request.route == Route::Blob ? figures.rest
+                                                                          : figures.graphql) += 1;
   }
-  const auto publications = harness.shell.payloads("mirel:snapshot");
-  std::size_t published_bytes = 0;
-  std::size_t written_bytes = 0;
-  for (std::size_t i = 0; i < publications.size(); ++i) {
-    published_bytes += publications[i].size();
-    // Every publication after the round start carries the text just saved.
-    if (i > 0) written_bytes += publications[i].size();
-  }
-  const std::size_t file_writes = writes.count();
+  figures.publications = publications;
+  figures.published_bytes = published_bytes;
+  figures.writes = writes.count();
+  figures.written_bytes = saved_bytes;
+  figures.final_file_bytes = std::filesystem::file_size(harness.snapshot_path());
+  return figures;
+}
 
-  std::printf("| warm round, %zu quiet repositories | value |\n|---|---|\n", REPOSITORIES);
-  std::printf("| GraphQL requests | %zu (%.1f per repository) |\n", graphql,
-              static_cast<double>(graphql) / REPOSITORIES);
-  std::printf("| REST requests | %zu (%.1f per repository) |\n", rest,
-              static_cast<double>(rest) / REPOSITORIES);
-  std::printf("| \"mirel:snapshot\" publications | %zu, %zu bytes |\n", publications.size(),
-              published_bytes);
-  std::printf("| snapshot.json writes | %zu, %zu bytes |\n", file_writes, written_bytes);
-  std::printf("| CPU, poll thread + worker | %.1f ms (worker %.1f ms) |\n", round_cpu,
-              worker_cpu_ms.load());
-  std::printf("| CPU, whole process with the fake server | %.1f ms |\n", process_cpu);
-  std::printf("| wall time (GraphQL pacing on) | %.1f ms |\n",
-              std::chrono::duration<double, std::milli>(wall).count());
-
-  if (graphql > MAX_GRAPHQL_PER_REPO * REPOSITORIES || rest > MAX_REST_PER_REPO * REPOSITORIES) {
-    std::printf("over the goal of %zu GraphQL and %zu REST requests per quiet repository\n",
-                MAX_GRAPHQL_PER_REPO, MAX_REST_PER_REPO);
-    return 1;
+std::string grouped(std::size_t value) {
+  std::string digits = std::to_string(value);
+  for (int at = static_cast<int>(digits.size()) - 3; at > 0; at -= 3) {
+    digits.insert(static_cast<std::size_t>(at), ",");
   }
-  return 0;
+  return digits;
+}
+
+int bench(const std::vector<std::size_t>& sizes) {
+  std::vector<Figures> rows;
+  for (const std::size_t size : sizes) {
+    std::fprintf(stderr, "%zu repositories...\n", size);
+    rows.push_back(measure(size));
+  }
+
+  std::string header = "| warm round, quiet repositories |";
+  std::string rule = "|---|";
+  for (const Figures& f : rows) {
+    header += " " + grouped(f.repos) + " |";
+    rule += "---:|";
+  }
+  std::printf("%s\n%s\n", header.c_str(), rule.c_str());
+  const auto row = [&](const char* name, auto cell) {
+    std::string line = fmt::format("| {} |", name);
+    for (const Figures& f : rows) line += " " + cell(f) + " |";
+    std::printf("%s\n", line.c_str());
+  };
+  const auto per_repo = [](std::size_t value, std::size_t repos) {
+    return static_cast<double>(value) / static_cast<double>(repos);
+  };
+  row("GraphQL requests per repository",
+      [&](const Figures& f) { return fmt::format("{:.1f}", per_repo(f.graphql, f.repos)); });
+  row("REST requests per repository",
+      [&](const Figures& f) { return fmt::format("{:.1f}", per_repo(f.rest, f.repos)); });
+  row("CPU per repository, poll thread + worker",
+      [](const Figures& f) { return fmt::format("{:.3f} ms", f.cpu_per_repo_ms()); });
+  row("CPU, poll thread + worker", [](const Figures& f) {
+    return fmt::format("{:.1f} ms (worker {:.1f} ms)", f.round_cpu_ms, f.worker_cpu_ms);
+  });
+  row("CPU, whole process with the fake server",
+      [](const Figures& f) { return fmt::format("{:.1f} ms", f.process_cpu_ms); });
+  row("wall time (GraphQL pacing on)",
+      [](const Figures& f) { return fmt::format("{:.1f} ms", f.wall_ms); });
+  row("\"mirel:snapshot\" publications",
+      [](const Figures& f) { return fmt::format("{} (n + 2 = {})", f.publications, f.repos + 2); });
+  row("bytes published", [](const Figures& f) { return grouped(f.published_bytes); });
+  row("snapshot.json writes",
+      [](const Figures& f) { return fmt::format("{} (n + 1 = {})", f.writes, f.repos + 1); });
+  row("bytes written to snapshot.json", [](const Figures& f) { return grouped(f.written_bytes); });
+  row("final snapshot.json", [](const Figures& f) { return grouped(f.final_file_bytes); });
+  row("bytes written / final file", [&](const Figures& f) {
+    return fmt::format("{:.1f}", per_repo(f.written_bytes, f.final_file_bytes));
+  });
+
+  int status = 0;
+  const double growth = rows.back().cpu_per_repo_ms() / rows.front().cpu_per_repo_ms();
+  std::printf("\nCPU per repository at %s against %s: %.2fx (goal: at most %.1fx)\n",
+              grouped(rows.back().repos).c_str(), grouped(rows.front().repos).c_str(), growth,
+              MAX_CPU_GROWTH);
+  for (const Figures& f : rows) {
+    if (f.graphql > MAX_GRAPHQL_PER_REPO * f.repos || f.rest > MAX_REST_PER_REPO * f.repos) {
+      std::printf(
+          "%zu repositories: over the goal of %zu GraphQL and %zu REST requests per "
+          "quiet repository\n",
+          f.repos, MAX_GRAPHQL_PER_REPO, MAX_REST_PER_REPO);
+      status = 1;
+    }
+  }
+  return status;
 }
 
 }  // namespace
 }  // namespace mirel::app
 
-int main() { return mirel::app::bench(); }
+int main(int argc, char** argv) {
+  std::vector<std::size_t> sizes;
+  for (int i = 1; i < argc; ++i) {
+    const long size = std::atol(argv[i]);
+    if (size <= 0) {
+      std::fprintf(stderr, "usage: mirel_app_bench [repositories...]\n");
+      return 2;
+    }
+    sizes.push_back(static_cast<std::size_t>(size));
+  }
+  if (sizes.empty()) sizes = {15, 1000, 5000};
+  return mirel::app::bench(sizes);
+}

@@ -29,6 +29,7 @@ void write_error_line(std::string_view line) {
 AppServices AppServices::system() {
   return AppServices{
       .clock = now_utc,
+      .steady_clock = [] { return std::chrono::steady_clock::now(); },
       .find_token = [](const Config& config) { return resolve_token(config); },
       .connect = [](std::string token) { return GitHubClient::create(std::move(token)); },
       .open_target = shell_open,

@@ -6,9 +6,10 @@ namespace mirel::app {
 
 void publish_snapshot(App& app) {
   // Serialising and delivering run after the lock is released, so the page never
-  // holds up the worker or the tooltip.
+  // holds up the worker or the tooltip. Each payload is the whole state, so a newer one
+  // replaces any the page has not taken yet: a slow page gets fewer, never a backlog.
   const Snapshot copy = app.state.snapshot.copy();
-  (void)app.shell.emit("mirel:snapshot", snapshot_to_json(copy));
+  (void)app.shell.emit_latest("mirel:snapshot", snapshot_to_json(copy));
 }
 
 }  // namespace mirel::app

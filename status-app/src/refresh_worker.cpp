@@ -80,6 +80,7 @@ void refresh_one(RoundContext& context, const std::string& slug,
     if (!*icon) app.report(slug + ": icon: " + github_error_text(icon->error()));
   }
 
+  SteadyTime bookkeeping;
   {
     const auto snapshot = app.state.snapshot.lock();
     RepoEntry* entry = entry_of(*snapshot, position, slug);
@@ -94,6 +95,8 @@ void refresh_one(RoundContext& context, const std::string& slug,
       if (fetched.error().kind == GitHubErrorKind::RateLimited) context.stop = true;
       context.errors.lock()->push_back(fetched.error());
     }
+    if (!context.pacer.due()) return;
+    bookkeeping = context.pacer.start();
     // Saved under the lock, so the file always matches a state the memory held.
     if (app.state.cache_path) {
       if (auto saved = save_snapshot(*app.state.cache_path, *snapshot); !saved) {
@@ -102,6 +105,7 @@ void refresh_one(RoundContext& context, const std::string& slug,
     }
   }
   publish_snapshot(app);
+  context.pacer.done(bookkeeping);
 }
 
 }  // namespace

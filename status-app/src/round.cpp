@@ -35,7 +35,19 @@ RoundContext::RoundContext(App& app, const GitHubClient& client,
     : app(app),
       client(client),
       queue(std::vector<std::string>(repos.rbegin(), repos.rend())),
-      index(std::move(index)) {}
+      index(std::move(index)),
+      pacer(repos.size(), app.services.steady_clock) {}
+
+bool BookkeepingPacer::due() const {
+  if (every_repo_ || !last_end_) return true;
+  return clock_() - *last_end_ >= BOOKKEEPING_SPACING * last_cost_;
+}
+
+void BookkeepingPacer::done(SteadyTime started) {
+  const SteadyTime end = clock_();
+  last_cost_ = end - started;
+  last_end_ = end;
+}
 
 Time later_by(Time t, std::int64_t secs) {
   std::int64_t nanos = 0;

@@ -3,8 +3,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <ostream>
 #include <set>
 
 #include "app_harness.h"
@@ -111,6 +113,7 @@ TEST_F(Round, FillsTheSnapshotRepositoryByRepository) {
   EXPECT_EQ(snaps[4]["last_full_refresh_at"], "2024-05-01T12:00:00Z");
   EXPECT_EQ(snaps[4]["next_refresh_at"], "2024-05-01T12:05:00Z");
   EXPECT_THAT(matches_file, ElementsAre(false, true, true, true, true));
+  for (const auto& e : harness.shell.emitted()) EXPECT_TRUE(e.latest) << "newest state only";
   EXPECT_EQ(read_file(harness.snapshot_path()), harness.shell.payloads("mirel:snapshot").back());
   EXPECT_THAT(asked(), ElementsAre("octo/a", "octo/b", "octo/c"));
   for (const char* file : {"octo@a.json", "octo@b.json", "octo@c.json"}) {
@@ -337,6 +340,76 @@ TEST_F(Round, WriteFailuresAreReportedAndTheRoundGoesOn) {
   EXPECT_TRUE(snapshot().repos[0].stats);
   EXPECT_TRUE(snapshot().repos[1].stats);
 }
+
+// How often a round saves and publishes, with a steady clock that moves only by the work
+// the test declares: each repository takes `per_repo` (the worker reads the UTC clock once
+// per repository), each save and publication `bookkeeping`.
+struct PacingCase {
+  const char* name;
+  std::size_t repos;
+  std::chrono::milliseconds per_repo;
+  std::chrono::milliseconds bookkeeping;
+  std::size_t publications;  // round start and end included
+};
+
+void PrintTo(const PacingCase& c, std::ostream* out) { *out << c.name; }
+
+class Pacing : public ::testing::TestWithParam<PacingCase> {
+ protected:
+  Pacing() { harness.github = &github; }
+  FakeGitHub github;
+  AppHarness harness;
+};
+
+TEST_P(Pacing, SavesAndPublishesAsOftenAsTheRoundCanAfford) {
+  const PacingCase& c = GetParam();
+  std::vector<std::string> slugs;
+  for (std::size_t i = 0; i < c.repos; ++i) {
+    github.add_repo(repo_named("r" + std::to_string(i)));
+    slugs.push_back("octo/r" + std::to_string(i));
+  }
+  harness.make_app(config_with(slugs));
+  harness.on_clock_read = [&] { harness.steady.advance(c.per_repo); };
+  // Every publication after the round start follows a save of exactly its text.
+  std::vector<bool> matches_file;
+  harness.shell.on_emit([&](const testing::Emitted& e) {
+    if (e.event != "mirel:snapshot") return;
+    matches_file.push_back(read_file(harness.snapshot_path()) == e.payload);
+    harness.steady.advance(c.bookkeeping);
+  });
+
+  EXPECT_EQ(run_round(*harness.app), 300);
+
+  const auto payloads = harness.shell.payloads("mirel:snapshot");
+  EXPECT_EQ(payloads.size(), c.publications);
+  ASSERT_GE(payloads.size(), 3u);
+  EXPECT_EQ(std::count(matches_file.begin(), matches_file.end(), false), 1) << "round start only";
+  // The first repository shows at once, however long the list.
+  const json first = json::parse(payloads[1]);
+  EXPECT_FALSE(first["repos"][0]["fetched_at"].is_null());
+  EXPECT_TRUE(first["repos"][1]["fetched_at"].is_null());
+  // The end is always saved and published, whole.
+  EXPECT_EQ(read_file(harness.snapshot_path()), payloads.back());
+  const json file = json::parse(read_file(harness.snapshot_path()));
+  EXPECT_EQ(file["refreshing"], false);
+  ASSERT_EQ(file["repos"].size(), c.repos);
+  for (const json& entry : file["repos"]) EXPECT_FALSE(entry["stats"].is_null()) << entry["repo"];
+  EXPECT_TRUE(harness.errors.lines().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rounds, Pacing,
+    ::testing::Values(
+        // Up to SAVE_EVERY_REPO_UP_TO repositories, every one is saved and published,
+        // however slow that is.
+        PacingCase{"SmallListWithSlowSaves", SAVE_EVERY_REPO_UP_TO, 10ms, 100ms,
+                   SAVE_EVERY_REPO_UP_TO + 2},
+        // A larger list whose saves are quick next to its fetches still gets every one.
+        PacingCase{"LargeListWithQuickSaves", 120, 10ms, 1ms, 122},
+        // Saves ten times as slow as a fetch: after repositories 1, 51 and 101 only, each
+        // once five times its 100 ms have passed since the previous one ended.
+        PacingCase{"LargeListWithSlowSaves", 120, 10ms, 100ms, 5}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 struct OutcomeCase {
   const char* name;

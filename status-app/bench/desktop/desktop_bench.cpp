@@ -5,8 +5,12 @@
 //   memory    proportional set size (Pss) of all its processes, 15 repositories shown
 //   idle      CPU time of the program and its WebKit processes over some minutes of rounds
 //             against the fake GitHub server (poll_minutes 1), window hidden next to shown
-// Usage: mirel_app_desktop_bench [runs] [idle minutes]   (defaults 5 and 10; 0 leaves
-// that part out). Figures go to standard output, progress to standard error.
+//   long round  the tray program alone over a long list of quiet repositories, window
+//             shown: how long page commands wait during a round and how large the page's
+//             process grows against its size before the round
+// Usage: mirel_app_desktop_bench [runs] [idle minutes] [long-round repositories]
+// (defaults 5, 10 and 0; 0 leaves that part out). Figures go to standard output, progress
+// to standard error.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <fmt/core.h>
@@ -30,6 +34,7 @@
 
 #include "fake_github.h"
 #include "fake_repo.h"
+#include "mirel/shell_testing/control_client.h"
 #include "mirel/shell_testing/desktop.h"
 #include "mirel/shell_testing/process.h"
 #include "mirel/testing/file.h"
@@ -42,6 +47,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using nlohmann::json;
+using shell_testing::ControlClient;
 using shell_testing::Desktop;
 using shell_testing::Environment;
 using shell_testing::eventually;
@@ -685,14 +691,181 @@ void idle(int minutes) {
   }
 }
 
+// ---------------------------------------------------------------------------
+// A round over a long list, with the window shown
+
+// The page's own process (WebKit's web process) among the program's; 0 when there is none.
+pid_t page_process(pid_t root) {
+  for (const ProcInfo& p : family(root)) {
+    if (p.name.starts_with("WebKitWebProces")) return p.pid;
+  }
+  return 0;
+}
+
+struct RoundWatch {
+  double wall_s = 0.0;
+  std::size_t samples = 0;
+  double slowest_command_ms = 0.0;  // the whole request, from the benchmark's side
+  double slowest_in_page_ms = 0.0;  // from the page's call to its answer
+  double median_command_ms = 0.0;
+  std::size_t over_a_second = 0;  // commands whose whole request took longer than 1 s
+  double page_pss_max_mib = 0.0;
+  double program_pss_max_mib = 0.0;
+  std::size_t snapshots_seen = 0;  // "mirel:snapshot" events the page took
+  bool ended = false;
+};
+
+// Asks the page for a command every quarter of a second until its snapshot says the round
+// has ended, timing each answer and taking the memory of the page's process.
+RoundWatch watch_round(ControlClient& control, pid_t program, Clock::time_point started) {
+  RoundWatch watch;
+  std::vector<double> commands;
+  bool seen_refreshing = false;
+  while (ms_since(started) < 20 * 60 * 1000.0) {
+    const Clock::time_point asked = Clock::now();
+    const json answer = control.eval(
+        "const t = performance.now(); await mirelNative.invoke('get_meta');"
+        "const took = performance.now() - t;"
+        "const snap = (await import('./app.js')).state.snap;"
+        "return { took, refreshing: snap ? snap.refreshing : null, seen: window.__snapshots ?? 0 "
+        "};");
+    const double whole = ms_since(asked);
+    const json value = answer.value("value", json());
+    if (!value.is_object()) {
+      std::fprintf(stderr, "the page did not answer: %s\n", answer.dump().c_str());
+      return watch;
+    }
+    commands.push_back(whole);
+    if (whole > 1000.0) ++watch.over_a_second;
+    watch.slowest_command_ms = std::max(watch.slowest_command_ms, whole);
+    watch.slowest_in_page_ms = std::max(watch.slowest_in_page_ms, value.value("took", 0.0));
+    watch.snapshots_seen = value.value("seen", std::size_t{0});
+    if (const pid_t page = page_process(program)) {
+      watch.page_pss_max_mib = std::max(watch.page_pss_max_mib, pss_mib(page));
+    }
+    watch.program_pss_max_mib = std::max(watch.program_pss_max_mib, pss_mib(program));
+    ++watch.samples;
+    const bool refreshing = value.value("refreshing", false) == true;
+    seen_refreshing = seen_refreshing || refreshing;
+    if (seen_refreshing && !refreshing) {
+      watch.ended = true;
+      break;
+    }
+    std::this_thread::sleep_until(asked + 250ms);
+  }
+  watch.wall_s = ms_since(started) / 1000.0;
+  watch.median_command_ms = median(commands);
+  return watch;
+}
+
+void long_round(std::size_t count) {
+  mirel::testing::FakeGitHub github;
+  std::string list;
+  for (std::size_t i = 0; i < count; ++i) {
+    mirel::testing::BigRepoShape shape = mirel::testing::QUIET_REPO_SHAPE;
+    shape.seed = 11 + i;
+    mirel::testing::FakeRepo repo = mirel::testing::make_big_repo(now_utc() - 2h, shape);
+    repo.owner = "octo";
+    repo.name = fmt::format("quiet-{:05}", i + 1);
+    list += (list.empty() ? "\"" : ", \"") + repo.owner + "/" + repo.name + "\"";
+    github.add_repo(std::move(repo));
+  }
+  Desktop desktop;
+  SessionBus bus(desktop);
+  // Rounds only when asked: the first at start (nothing cached), the measured one later.
+  mirel::testing::write_file(
+      desktop.home() / ".mirel_status_config.toml",
+      "github_token = \"bench\"\npoll_minutes = 1440.0\nrepos = [" + list + "]\n");
+  const std::string socket = (desktop.runtime_dir() / "app-control.sock").string();
+  const Clock::time_point cold_start = Clock::now();
+  Process process =
+      Process::start({MIREL_STATUS_APP},
+                     desktop.environment({"MIREL_API_BASE=" + github.base_url(), bus.address(),
+                                          "MIREL_SHELL_CONTROL=" + socket}),
+                     desktop.log("app"));
+  auto control = ControlClient::connect(socket);
+  if (!control) {
+    std::fprintf(stderr, "no control socket; see %s\n", desktop.log("app").c_str());
+    return;
+  }
+  const bool page_ready = eventually(
+      [&] {
+        const json answer = control->eval(
+            "if (document.readyState !== 'complete' || location.protocol !== 'mirel:') return "
+            "false; return (await import('./app.js')).state.snap !== null;");
+        return answer.value("value", json(false)) == true;
+      },
+      60s);
+  if (!page_ready) {
+    std::fprintf(stderr, "the page did not start; see %s\n", desktop.log("app").c_str());
+    return;
+  }
+  (void)control->eval(
+      "window.__snapshots = 0; mirelNative.listen('mirel:snapshot', () => { "
+      "window.__snapshots += 1; });");
+  std::fprintf(stderr, "cold round of %zu repositories...\n", count);
+  const RoundWatch cold = watch_round(*control, process.pid(), cold_start);
+  if (!cold.ended) {
+    std::fprintf(stderr, "the first round did not end; see %s\n", desktop.log("app").c_str());
+    return;
+  }
+  // A refresh asked within 15 seconds of a round's end is let go; the page settles
+  // meanwhile.
+  std::this_thread::sleep_for(20s);
+  const json rows = control->eval("return document.querySelectorAll('#tbody tr').length;");
+  const pid_t page = page_process(process.pid());
+  const double page_before = pss_mib(page);
+  const double program_before = pss_mib(process.pid());
+  (void)control->eval("window.__snapshots = 0;");
+  std::fprintf(stderr, "warm round...\n");
+  const Clock::time_point warm_start = Clock::now();
+  (void)control->eval("await mirelNative.invoke('refresh_now');");
+  const RoundWatch warm = watch_round(*control, process.pid(), warm_start);
+  const std::size_t file_bytes =
+      fs::file_size(desktop.home() / ".cache" / "mirel-status" / "snapshot.json");
+  process.stop();
+
+  std::printf(
+      "\n| round of %zu quiet repositories, window shown | cold (first) | warm (measured) "
+      "|\n|---|---:|---:|\n",
+      count);
+  std::printf("| wall time | %.1f s | %.1f s |\n", cold.wall_s, warm.wall_s);
+  std::printf("| page commands asked | %zu | %zu |\n", cold.samples, warm.samples);
+  std::printf("| slowest command, whole request | %.0f ms | %.0f ms |\n", cold.slowest_command_ms,
+              warm.slowest_command_ms);
+  std::printf("| slowest command, in the page | %.0f ms | %.0f ms |\n", cold.slowest_in_page_ms,
+              warm.slowest_in_page_ms);
+  std::printf("| median command, whole request | %.0f ms | %.0f ms |\n", cold.median_command_ms,
+              warm.median_command_ms);
+  std::printf("| commands answered after more than 1 s | %zu | %zu |\n", cold.over_a_second,
+              warm.over_a_second);
+  std::printf("| \"mirel:snapshot\" events the page took | %zu | %zu |\n", cold.snapshots_seen,
+              warm.snapshots_seen);
+  std::printf("| page process Pss, largest | %.1f MiB | %.1f MiB |\n", cold.page_pss_max_mib,
+              warm.page_pss_max_mib);
+  std::printf("| program Pss, largest | %.1f MiB | %.1f MiB |\n", cold.program_pss_max_mib,
+              warm.program_pss_max_mib);
+  std::printf(
+      "\nBefore the warm round: %s rows shown, page process %.1f MiB, program %.1f MiB; "
+      "snapshot.json %.1f MB.\n",
+      rows.value("value", json(0)).dump().c_str(), page_before, program_before,
+      static_cast<double>(file_bytes) / 1e6);
+  std::printf(
+      "Page process at most %.2fx its size before the round (goal: 2x); slowest command "
+      "%.0f ms (goal: 1000 ms).\n",
+      page_before > 0.0 ? warm.page_pss_max_mib / page_before : 0.0, warm.slowest_command_ms);
+}
+
 }  // namespace
 }  // namespace mirel::bench
 
 int main(int argc, char** argv) {
   const int runs = argc > 1 ? std::max(0, std::atoi(argv[1])) : 5;
   const int minutes = argc > 2 ? std::max(0, std::atoi(argv[2])) : 10;
+  const long repositories = argc > 3 ? std::max(0L, std::atol(argv[3])) : 0;
   XSetErrorHandler(mirel::bench::ignore_x_errors);
   if (runs > 0) mirel::bench::start_and_memory(runs);
   if (minutes > 0) mirel::bench::idle(minutes);
+  if (repositories > 0) mirel::bench::long_round(static_cast<std::size_t>(repositories));
   return 0;
 }

@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <optional>
@@ -11,6 +12,7 @@
 #include "bridge.h"
 #include "color_scheme.h"
 #include "global_shortcuts.h"
+#include "latest_delivery.h"
 #include "loop_queue.h"
 #include "portal.h"
 #include "tray.h"
@@ -38,7 +40,30 @@ class ShellCore final : public std::enable_shared_from_this<ShellCore>
 #endif
 {
  public:
-  ShellCore() : queue_(g_main_context_default()) {}
+  ShellCore()
+      : queue_(g_main_context_default()),
+        latest_(
+            queue_,
+            [this](const std::string& script, std::function<void()> done) {
+              // Loop thread only, like page_ itself.
+              if (page_) {
+                page_->evaluate(script, std::move(done));
+              } else {
+                done();
+              }
+            },
+            [] { return std::chrono::steady_clock::now(); },
+            [](std::chrono::milliseconds delay, std::function<void()> job) {
+              // On the default context, which the loop runs.
+              g_timeout_add_full(
+                  G_PRIORITY_DEFAULT, static_cast<guint>(delay.count()),
+                  [](gpointer data) -> gboolean {
+                    (*static_cast<std::function<void()>*>(data))();
+                    return G_SOURCE_REMOVE;
+                  },
+                  new std::function<void()>(std::move(job)),
+                  [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+            }) {}
   ShellCore(const ShellCore&) = delete;
   ShellCore& operator=(const ShellCore&) = delete;
   ~ShellCore() { queue_.close(); }
@@ -48,6 +73,7 @@ class ShellCore final : public std::enable_shared_from_this<ShellCore>
   std::shared_ptr<Window> window(std::string_view label);
   ShellValue<std::vector<MonitorRect>> monitors();
   ShellResult emit(std::string_view event, std::string_view json_payload);
+  ShellResult emit_latest(std::string_view event, std::string_view json_payload);
   ShellResult create_tray(const TrayDescription& tray);
   ShellResult set_tray_tooltip(std::string_view tray_id, std::string_view text);
   ShellResult set_menu_checked(std::string_view item_id, bool checked);
@@ -85,7 +111,8 @@ class ShellCore final : public std::enable_shared_from_this<ShellCore>
   }
 
   LoopQueue queue_;
-  mutable std::mutex mutex_;  // guards the fields read off the loop thread below
+  gtk::LatestDelivery latest_;  // after queue_, which it uses
+  mutable std::mutex mutex_;    // guards the fields read off the loop thread below
   bool ran_ = false;
   bool window_alive_ = false;
   std::string window_label_;
@@ -338,6 +365,12 @@ ShellResult ShellCore::emit(std::string_view event, std::string_view json_payloa
   });
 }
 
+ShellResult ShellCore::emit_latest(std::string_view event, std::string_view json_payload) {
+  auto script = gtk::emit_script(event, json_payload);
+  if (!script) return fail(script.error());
+  return latest_.offer(std::string(event), std::move(*script));
+}
+
 ShellResult ShellCore::create_tray(const TrayDescription& tray) {
   return queue_.request([weak = weak_from_this(), tray]() -> ShellResult {
     auto core = weak.lock();
@@ -512,6 +545,9 @@ class GtkShell final : public Shell {
   ShellValue<std::vector<MonitorRect>> monitors() override { return core_->monitors(); }
   ShellResult emit(std::string_view event, std::string_view json_payload) override {
     return core_->emit(event, json_payload);
+  }
+  ShellResult emit_latest(std::string_view event, std::string_view json_payload) override {
+    return core_->emit_latest(event, json_payload);
   }
   ShellResult create_tray(const TrayDescription& tray) override { return core_->create_tray(tray); }
   ShellResult set_tray_tooltip(std::string_view tray_id, std::string_view text) override {

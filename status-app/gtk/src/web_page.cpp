@@ -1,6 +1,7 @@
 #include "web_page.h"
 
 #include <iostream>
+#include <memory>
 
 #include "page_files.h"
 #include "web_data_dir.h"
@@ -114,6 +115,22 @@ void WebPage::evaluate(const std::string& script) {
   webkit_web_view_evaluate_javascript(view_.get(), script.data(),
                                       static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
                                       nullptr, nullptr);
+}
+
+void WebPage::evaluate(const std::string& script, std::function<void()> done) {
+  auto* call = new std::function<void()>(std::move(done));
+  webkit_web_view_evaluate_javascript(
+      view_.get(), script.data(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
+      [](GObject* view, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<std::function<void()>> done(static_cast<std::function<void()>*>(data));
+        GError* error = nullptr;
+        JSCValue* value =
+            webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error);
+        if (value != nullptr) g_object_unref(value);
+        if (error != nullptr) g_error_free(error);
+        (*done)();
+      },
+      call);
 }
 
 void WebPage::call_async(const std::string& body,

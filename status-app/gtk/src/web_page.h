@@ -32,6 +32,8 @@ class WebPage {
   void load(std::string_view name);
   /// Runs `script` in the page without waiting for it.
   void evaluate(const std::string& script);
+  /// Runs `script` in the page; `done` follows once the page has run it or it failed.
+  void evaluate(const std::string& script, std::function<void()> done);
   /// Runs `body` as the body of an async function in the page and hands over the JSON text
   /// of what it returns (awaited), or the error it throws.
   void call_async(const std::string& body,

@@ -44,6 +44,7 @@ AppServices AppHarness::services() {
             if (on_clock_read) on_clock_read();
             return clock.now();
           },
+      .steady_clock = [this] { return steady_source(); },
       .find_token = [this](const Config&) -> Result<std::string, GitHubError> {
         if (!token) return fail(GitHubError::no_token());
         return *token;

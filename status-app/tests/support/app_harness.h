@@ -35,6 +35,18 @@ class FakeClock {
   std::atomic<std::int64_t> nanos_;
 };
 
+/// A steady clock that moves only when told; safe to read from any thread.
+class FakeSteadyClock {
+ public:
+  [[nodiscard]] SteadyTime now() const {
+    return SteadyTime(std::chrono::nanoseconds(nanos_.load()));
+  }
+  void advance(std::chrono::nanoseconds d) { nanos_ += d.count(); }
+
+ private:
+  std::atomic<std::int64_t> nanos_{0};
+};
+
 /// Lines written from any thread.
 class LineLog {
  public:
@@ -81,6 +93,12 @@ class AppHarness {
 
   FakeShell shell;
   FakeClock clock{test_now()};
+  /// Stands still unless a test moves it, so that rounds of any size save and publish
+  /// after every repository.
+  FakeSteadyClock steady;
+  /// What the program reads as its steady clock: `steady`, unless a benchmark wants the
+  /// real one.
+  std::function<SteadyTime()> steady_source = [this] { return steady.now(); };
   LineLog errors;
   LineLog opened;
   /// The token a round finds; none gives NoToken.

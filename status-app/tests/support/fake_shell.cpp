@@ -166,7 +166,14 @@ ShellValue<std::vector<MonitorRect>> FakeShell::monitors() {
 }
 
 ShellResult FakeShell::emit(std::string_view event, std::string_view json_payload) {
-  Emitted emitted{std::string(event), std::string(json_payload)};
+  return record(Emitted{std::string(event), std::string(json_payload)});
+}
+
+ShellResult FakeShell::emit_latest(std::string_view event, std::string_view json_payload) {
+  return record(Emitted{std::string(event), std::string(json_payload), true});
+}
+
+ShellResult FakeShell::record(Emitted emitted) {
   std::function<void(const Emitted&)> hook;
   {
     std::lock_guard lock(mutex_);
@@ -174,6 +181,7 @@ ShellResult FakeShell::emit(std::string_view event, std::string_view json_payloa
   }
   if (hook) hook(emitted);
   std::lock_guard lock(mutex_);
+  if (!keep_payloads_) emitted.payload.clear();
   emitted_.push_back(std::move(emitted));
   return {};
 }
@@ -260,6 +268,11 @@ void FakeShell::fail_tray(std::string error) {
 void FakeShell::fail_shortcut(std::string error) {
   std::lock_guard lock(mutex_);
   shortcut_error_ = std::move(error);
+}
+
+void FakeShell::keep_payloads(bool keep) {
+  std::lock_guard lock(mutex_);
+  keep_payloads_ = keep;
 }
 
 void FakeShell::on_emit(std::function<void(const Emitted&)> hook) {

@@ -71,6 +71,7 @@ class FakeWindow final : public Window {
 struct Emitted {
   std::string event;
   std::string payload;
+  bool latest = false;  // sent with emit_latest
   bool operator==(const Emitted&) const = default;
 };
 
@@ -85,6 +86,8 @@ class FakeShell final : public Shell {
   std::shared_ptr<Window> window(std::string_view label) override;
   ShellValue<std::vector<MonitorRect>> monitors() override;
   ShellResult emit(std::string_view event, std::string_view json_payload) override;
+  /// Delivered at once like emit, and recorded as such.
+  ShellResult emit_latest(std::string_view event, std::string_view json_payload) override;
   ShellResult create_tray(const TrayDescription& tray) override;
   ShellResult set_tray_tooltip(std::string_view tray_id, std::string_view text) override;
   ShellResult set_menu_checked(std::string_view item_id, bool checked) override;
@@ -107,6 +110,9 @@ class FakeShell final : public Shell {
   void fail_shortcut(std::string error);
   /// Called for every emission, before it is recorded (on the emitting thread).
   void on_emit(std::function<void(const Emitted&)> hook);
+  /// Whether emissions are recorded with their payloads (the default) or with an empty one,
+  /// for benchmarks whose payloads would not fit in memory all together.
+  void keep_payloads(bool keep);
 
   // --- what the test reads
   [[nodiscard]] std::vector<Emitted> emitted() const;
@@ -130,6 +136,8 @@ class FakeShell final : public Shell {
   void press_shortcut(ShortcutState state);
 
  private:
+  ShellResult record(Emitted emitted);
+
   mutable std::mutex mutex_;
   std::shared_ptr<FakeWindow> window_;
   std::optional<std::vector<MonitorRect>> monitors_;
@@ -138,6 +146,7 @@ class FakeShell final : public Shell {
   std::optional<std::string> tray_error_;
   std::optional<std::string> shortcut_error_;
   std::function<void(const Emitted&)> emit_hook_;
+  bool keep_payloads_ = true;
 
   std::vector<Emitted> emitted_;
   std::vector<int> exit_requests_;

@@ -1,5 +1,6 @@
 // The bridge seen from the page: commands with JSON replies, plain-text rejections,
-// events that carry data and never script, and calls made from other threads.
+// events that carry data and never script, events of which only the newest is delivered,
+// and calls made from other threads.
 #include <gtest/gtest.h>
 
 #include "probe_session.h"
@@ -98,6 +99,20 @@ TEST_F(Bridge, HostileTextInEventsArrivesAsDataAndNothingRuns) {
   // Anything that is not one JSON value is refused before it reaches the page.
   const json refused = probe_.shell("emit", {{"event", "mirel:snapshot"}, {"payload", "alert(1)"}});
   EXPECT_EQ(refused.value("error", ""), "the payload of mirel:snapshot is not one JSON value");
+}
+
+TEST_F(Bridge, ANewerLatestEventReplacesOneNotYetDelivered) {
+  probe_.eval(R"(
+    window.latest = [];
+    mirelNative.listen("probe:latest", (payload) => window.latest.push(payload.n));)");
+  // Each burst is offered whole before the loop can deliver any of it: the page gets its
+  // last payload only. The second burst also shows that the page's having run the first
+  // lets the next one go.
+  probe_.ask("emit_latest_burst", {{"event", "probe:latest"}, {"first", 0}, {"count", 300}});
+  ASSERT_TRUE(eventually([&] { return probe_.eval("return window.latest.length") == 1; }));
+  probe_.ask("emit_latest_burst", {{"event", "probe:latest"}, {"first", 300}, {"count", 300}});
+  ASSERT_TRUE(eventually([&] { return probe_.eval("return window.latest.length") == 2; }));
+  EXPECT_EQ(probe_.eval("return window.latest"), json({299, 599}));
 }
 
 TEST_F(Bridge, CallsFromAnotherThreadAreAnswered) {

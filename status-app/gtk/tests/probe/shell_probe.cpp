@@ -6,6 +6,10 @@
 //   shell {call, ...}  makes one request of the shell (see `call` below) and replies with
 //                      {"ok": true, "value": ...} or {"ok": false, "error": "..."}
 //   thread {call, ...} the same from a new thread; the answer arrives as "probe:thread"
+// A "shell" call of "emit_latest_burst" {event, first, count} has another thread offer
+// payloads {"n": first}, ..., {"n": first + count - 1} with emit_latest one after another
+// while the loop thread waits for it, so that none of them can reach the page before the
+// last is offered.
 // Every other command is unknown. The shell's events (window, tray, menu, shortcut) are
 // recorded for "events". PROBE_SETUP_ERROR makes the setup fail with its text.
 #include <cstdlib>
@@ -104,6 +108,17 @@ class Probe {
     const std::string call = args.value("call", "");
     if (call == "emit") {
       return done(shell_.emit(args.value("event", ""), args.value("payload", "")));
+    }
+    if (call == "emit_latest_burst") {
+      ShellResult result;
+      std::thread burst([&] {
+        const int first = args.value("first", 0);
+        for (int n = first; n < first + args.value("count", 0) && result; ++n) {
+          result = shell_.emit_latest(args.value("event", ""), json{{"n", n}}.dump());
+        }
+      });
+      burst.join();
+      return done(result);
     }
     if (call == "monitors") {
       return value(shell_.monitors(), [](const auto& monitors) {

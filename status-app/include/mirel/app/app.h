@@ -2,6 +2,7 @@
 // The application handle every handler, the poll thread and a round's worker reach
 // the shell, the shared state and the outside world through.
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -25,10 +26,15 @@ inline constexpr std::string_view ON_TOP_ITEM = "on_top";
 
 struct App;
 
+/// An instant of a clock that only moves forward; for how long work took.
+using SteadyTime = std::chrono::steady_clock::time_point;
+
 /// What the program takes from its surroundings; tests put their own in.
 struct AppServices {
   /// The current UTC time.
   std::function<Time()> clock;
+  /// A clock that only moves forward, for pacing work by how long it takes.
+  std::function<SteadyTime()> steady_clock;
   /// The GitHub token for a round.
   std::function<Result<std::string, GitHubError>(const Config&)> find_token;
   /// A round's GitHub client from the token.

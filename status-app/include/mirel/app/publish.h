@@ -5,7 +5,8 @@
 namespace mirel::app {
 
 /// Emits "mirel:snapshot" with a copy of the snapshot taken under its lock, in the
-/// same compact form as snapshot.json; failures are dropped.
+/// same compact form as snapshot.json, replacing one the page has not taken yet;
+/// failures are dropped.
 void publish_snapshot(App& app);
 
 }  // namespace mirel::app

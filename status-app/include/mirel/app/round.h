@@ -1,8 +1,10 @@
 #pragma once
 // One refresh round: every configured repository fetched once, one after another on
-// a single worker thread, each result stored, saved and published as it arrives.
+// a single worker thread, each result stored as it arrives and saved and published as
+// often as the round's size allows (see BookkeepingPacer).
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,6 +26,38 @@ inline constexpr std::uint64_t LOW_BUDGET_REMAINING = 150;
 inline constexpr std::int64_t LOW_BUDGET_MIN_DELAY_SECS = 1800;
 inline constexpr std::string_view LOW_BUDGET_STATUS = "GitHub API budget low; polling less often";
 
+/// Rounds of at most this many repositories save and publish after every one of them.
+inline constexpr std::size_t SAVE_EVERY_REPO_UP_TO = 50;
+/// In larger rounds, the time from the end of one save and publication to the next is at
+/// least this many times what that save and publication took.
+inline constexpr std::int64_t BOOKKEEPING_SPACING = 5;
+
+/// Decides after which repositories of a round snapshot.json is saved and the snapshot
+/// published. Each of them costs the whole snapshot, so doing both after every repository
+/// would make a round's cost grow with the square of its size: a small round still does
+/// it after every repository, a larger one only once the time since the last save is
+/// BOOKKEEPING_SPACING times what that save took, which keeps the bookkeeping within about
+/// a sixth of the round however long the list is. finish_round saves and publishes in
+/// every case. Used by the worker thread alone.
+class BookkeepingPacer {
+ public:
+  BookkeepingPacer(std::size_t repositories, std::function<SteadyTime()> clock)
+      : every_repo_(repositories <= SAVE_EVERY_REPO_UP_TO), clock_(std::move(clock)) {}
+
+  /// Whether the repository just stored is to be saved and published now.
+  [[nodiscard]] bool due() const;
+  /// The start of a save and publication, for done().
+  [[nodiscard]] SteadyTime start() const { return clock_(); }
+  /// Notes the end of the save and publication that began at `started`.
+  void done(SteadyTime started);
+
+ private:
+  bool every_repo_;
+  std::function<SteadyTime()> clock_;
+  std::optional<SteadyTime> last_end_;  // none before the round's first save
+  SteadyTime::duration last_cost_{};
+};
+
 /// What the poll thread lends the worker for one round.
 struct RoundContext {
   /// `repos` in configured order; the worker takes them in that order.
@@ -37,6 +71,7 @@ struct RoundContext {
   std::atomic<bool> stop{false};             // set after a rate-limited repository
   // Valid for the whole round: only the poll thread rebuilds the entry list.
   const RepoEntryIndex index;
+  BookkeepingPacer pacer;  // the worker's alone
 };
 
 /// Fetches the queued repositories until the queue is empty or `stop` is set.

@@ -198,6 +198,11 @@ class Shell {
 
   /// Delivers `event` with `json_payload` (JSON text) to the page's listeners.
   virtual ShellResult emit(std::string_view event, std::string_view json_payload) = 0;
+  /// Like emit, for an event of which the page needs only the newest payload: one that has
+  /// not reached the page yet is replaced by a newer one of the same event, so however
+  /// slowly the page takes them at most one waits (a backend may hold it back while the
+  /// page is busy with the one before). Its order against other events is not kept.
+  virtual ShellResult emit_latest(std::string_view event, std::string_view json_payload) = 0;
 
   /// Builds the tray icon with its menu; the icon is the application's, else a
   /// built-in image. Without a tray host the icon simply stays unseen.
