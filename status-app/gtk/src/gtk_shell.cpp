@@ -9,9 +9,9 @@
 
 #include "app_icon.h"
 #include "bridge.h"
+#include "desktop_tray.h"
 #include "loop_queue.h"
 #include "shortcuts.h"
-#include "tray.h"
 #include "web_page.h"
 #include "window.h"
 #ifdef MIREL_SHELL_CONTROL
@@ -98,7 +98,7 @@ class ShellCore final : public std::enable_shared_from_this<ShellCore>
   std::vector<gtk::GPtr<GdkPixbuf>> icons_;
   std::unique_ptr<MainWindow> window_;
   std::unique_ptr<gtk::WebPage> page_;
-  std::unique_ptr<gtk::TrayIcon> tray_;
+  std::unique_ptr<gtk::Tray> tray_;
   gtk::ShortcutGrabs shortcuts_;
 #ifdef MIREL_SHELL_CONTROL
   std::unique_ptr<gtk::TestControl> control_;
@@ -337,15 +337,16 @@ ShellResult ShellCore::create_tray(const TrayDescription& tray) {
     auto core = weak.lock();
     if (!core || core->loop_ == nullptr) return fail(std::string("the shell is not running"));
     if (core->tray_) return fail("a tray icon exists already: " + core->tray_->id());
-    auto image = gtk::tray_image(core->icons_);
-    core->tray_ = std::make_unique<gtk::TrayIcon>(
-        tray, image.get(),
-        gtk::TrayCallbacks{[core = core.get()](const TrayEvent& event) {
-                             if (core->handlers_.tray_event) core->handlers_.tray_event(event);
-                           },
-                           [core = core.get()](std::string_view id) {
-                             if (core->handlers_.menu_event) core->handlers_.menu_event(id);
-                           }});
+    core->tray_ =
+        gtk::make_desktop_tray(tray, core->icons_,
+                               gtk::TrayCallbacks{[core = core.get()](const TrayEvent& event) {
+                                                    if (core->handlers_.tray_event)
+                                                      core->handlers_.tray_event(event);
+                                                  },
+                                                  [core = core.get()](std::string_view id) {
+                                                    if (core->handlers_.menu_event)
+                                                      core->handlers_.menu_event(id);
+                                                  }});
     return {};
   });
 }
@@ -486,10 +487,7 @@ Result<json, std::string> ShellCore::tray_report() {
   return queue_.query<json>([weak = weak_from_this()]() -> Result<json, std::string> {
     auto core = weak.lock();
     if (!core || !core->tray_) return json(nullptr);
-    const gtk::TrayReport report = core->tray_->report();
-    return json{{"embedded", report.embedded},  {"x", report.area.x},
-                {"y", report.area.y},           {"width", report.area.width},
-                {"height", report.area.height}, {"tooltip", report.tooltip}};
+    return core->tray_->report();
   });
 }
 #endif

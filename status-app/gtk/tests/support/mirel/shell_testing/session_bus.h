@@ -1,0 +1,181 @@
+#pragma once
+// A session bus of a test's own (dbus-daemon) on a test desktop, with the panel parts
+// that show StatusNotifierItems from Debian: the watcher (status-notifier-watcher) and a
+// host that draws the items in a bar (gtk-sni-tray-standalone); and a GDBus client on
+// that bus for the test to look at the item and its menu as a panel does.
+#include <gio/gio.h>
+#include <unistd.h>
+
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "mirel/shell_testing/desktop.h"
+#include "mirel/shell_testing/process.h"
+
+namespace mirel::shell_testing {
+
+struct VariantDeleter {
+  void operator()(GVariant* value) const { g_variant_unref(value); }
+};
+using Variant = std::unique_ptr<GVariant, VariantDeleter>;
+
+/// What a call on the bus answered: the reply, or the D-Bus error's name and text.
+struct BusReply {
+  Variant value;
+  std::string error_name;
+  std::string error;
+  explicit operator bool() const { return value != nullptr; }
+};
+
+inline constexpr const char* kWatcher = "org.kde.StatusNotifierWatcher";
+
+class SessionBus {
+ public:
+  explicit SessionBus(const Desktop& desktop) : desktop_(desktop) {
+    int ready[2];
+    if (::pipe(ready) != 0) throw std::runtime_error("pipe");
+    daemon_ = Process::start({"dbus-daemon", "--session", "--nofork", "--print-address=3"},
+                             desktop.environment(), desktop.log("dbus"), ready[1]);
+    ::close(ready[1]);
+    char c;
+    while (::read(ready[0], &c, 1) == 1 && c != '\n') address_ += c;
+    ::close(ready[0]);
+    if (address_.empty()) throw std::runtime_error("dbus-daemon did not start");
+    GError* error = nullptr;
+    connection_ = g_dbus_connection_new_for_address_sync(
+        address_.c_str(),
+        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, &error);
+    if (connection_ == nullptr) {
+      const std::string text = error->message;
+      g_error_free(error);
+      throw std::runtime_error("cannot connect to the test's bus: " + text);
+    }
+  }
+  SessionBus(const SessionBus&) = delete;
+  SessionBus& operator=(const SessionBus&) = delete;
+  ~SessionBus() {
+    host_.stop();
+    watcher_.stop();
+    g_dbus_connection_close_sync(connection_, nullptr, nullptr);
+    g_object_unref(connection_);
+    daemon_.stop();
+  }
+
+  /// "DBUS_SESSION_BUS_ADDRESS=...", for the programs that are to use this bus.
+  [[nodiscard]] std::string variable() const { return "DBUS_SESSION_BUS_ADDRESS=" + address_; }
+  [[nodiscard]] GDBusConnection* connection() const { return connection_; }
+
+  /// Starts the watcher and waits until it owns its name.
+  void start_watcher() {
+    watcher_ = Process::start({"status-notifier-watcher"}, desktop_.environment({variable()}),
+                              desktop_.log("watcher"));
+    if (!eventually([&] { return !owner(kWatcher).empty(); })) {
+      throw std::runtime_error("status-notifier-watcher did not start");
+    }
+  }
+  /// Kills the watcher (as a crashing panel would go) and waits until its name is free.
+  void kill_watcher() {
+    ::kill(-watcher_.pid(), SIGKILL);
+    (void)watcher_.wait(std::chrono::seconds(10));
+    if (!eventually([&] { return owner(kWatcher).empty(); })) {
+      throw std::runtime_error("the watcher's name outlived it");
+    }
+  }
+
+  /// Starts the host, a bar along the bottom of the screen, and waits until the watcher
+  /// knows it.
+  void start_host() {
+    host_ = Process::start({"gtk-sni-tray-standalone", "--bottom", "--end", "--size", "32",
+                            "--length", "0.3", "--color", "#404040"},
+                           desktop_.environment({variable()}), desktop_.log("sni-host"));
+    if (!eventually([&] { return watcher_property("IsStatusNotifierHostRegistered"); })) {
+      throw std::runtime_error("gtk-sni-tray-standalone did not register with the watcher");
+    }
+  }
+  [[nodiscard]] pid_t host_pid() const { return host_.pid(); }
+
+  /// The unique name owning `name`; empty when none does.
+  std::string owner(const std::string& name) {
+    BusReply reply = call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                          "GetNameOwner", g_variant_new("(s)", name.c_str()));
+    if (!reply) return {};
+    const gchar* text = nullptr;
+    g_variant_get(reply.value.get(), "(&s)", &text);
+    return text;
+  }
+
+  /// A call on the bus, waiting at most `timeout_ms` for the answer.
+  BusReply call(const std::string& destination, const std::string& path,
+                const std::string& interface, const std::string& method,
+                GVariant* parameters = nullptr, int timeout_ms = 20000) {
+    GError* error = nullptr;
+    GVariant* value = g_dbus_connection_call_sync(
+        connection_, destination.c_str(), path.c_str(), interface.c_str(), method.c_str(),
+        parameters, nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, timeout_ms, nullptr, &error);
+    BusReply reply;
+    reply.value.reset(value);
+    if (error != nullptr) {
+      if (gchar* name = g_dbus_error_get_remote_error(error)) {
+        reply.error_name = name;
+        g_free(name);
+      }
+      reply.error = error->message;
+      g_error_free(error);
+    }
+    return reply;
+  }
+
+  /// A property read with org.freedesktop.DBus.Properties.Get; null when it fails.
+  Variant property(const std::string& destination, const std::string& path,
+                   const std::string& interface, const std::string& name) {
+    BusReply reply = call(destination, path, "org.freedesktop.DBus.Properties", "Get",
+                          g_variant_new("(ss)", interface.c_str(), name.c_str()));
+    if (!reply) return nullptr;
+    GVariant* value = nullptr;
+    g_variant_get(reply.value.get(), "(v)", &value);
+    return Variant(value);
+  }
+
+  /// A boolean property of the watcher; false when it cannot be read.
+  bool watcher_property(const std::string& name) {
+    Variant value = property(kWatcher, "/StatusNotifierWatcher", kWatcher, name);
+    return value && g_variant_is_of_type(value.get(), G_VARIANT_TYPE_BOOLEAN) &&
+           g_variant_get_boolean(value.get());
+  }
+
+  /// The items the watcher holds, as they registered.
+  std::vector<std::string> registered_items() {
+    std::vector<std::string> items;
+    Variant value = property(kWatcher, "/StatusNotifierWatcher", kWatcher,
+                             "RegisteredStatusNotifierItems");
+    if (!value || !g_variant_is_of_type(value.get(), G_VARIANT_TYPE_STRING_ARRAY)) return items;
+    GVariantIter iter;
+    g_variant_iter_init(&iter, value.get());
+    const gchar* item = nullptr;
+    while (g_variant_iter_next(&iter, "&s", &item)) items.emplace_back(item);
+    return items;
+  }
+
+ private:
+  const Desktop& desktop_;
+  Process daemon_;
+  std::string address_;
+  GDBusConnection* connection_ = nullptr;
+  Process watcher_;
+  Process host_;
+};
+
+/// Text of a GVariant, for messages.
+inline std::string print(GVariant* value) {
+  if (value == nullptr) return "(null)";
+  gchar* text = g_variant_print(value, TRUE);
+  std::string out = text;
+  g_free(text);
+  return out;
+}
+
+}  // namespace mirel::shell_testing
