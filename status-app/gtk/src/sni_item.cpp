@@ -12,6 +12,10 @@ constexpr const char* kItemId = "mirel-status";
 constexpr const char* kItemTitle = "Mirel Status";
 // A watcher answers a registration at once; this only bounds one that never does.
 constexpr int kRegisterTimeoutMs = 10000;
+// A watcher may take its name a moment before it serves its object: it is asked again,
+// every quarter second for ten seconds at most.
+constexpr guint kRetryMs = 250;
+constexpr int kRegisterAttempts = 40;
 
 struct NodeInfoUnref {
   void operator()(GDBusNodeInfo* info) const { g_dbus_node_info_unref(info); }
@@ -117,7 +121,7 @@ Result<std::unique_ptr<SniItem>, std::string> SniItem::create(GDBusConnection* b
 }
 
 SniItem::~SniItem() {
-  if (registering_) g_cancellable_cancel(registering_.get());
+  stop_registering();
   popup_signals_.clear();
   if (popup_) gtk_widget_destroy(GTK_WIDGET(popup_.get()));
   entries_.clear();
@@ -126,14 +130,34 @@ SniItem::~SniItem() {
 }
 
 void SniItem::register_with(const std::string& owner) {
-  if (owner == watcher_ && (registered_ || registering_)) return;
-  if (registering_) g_cancellable_cancel(registering_.get());
+  if (owner == watcher_ && (registered_ || registering_ || retry_ != 0)) return;
+  stop_registering();
   watcher_ = owner;
   registered_ = false;
   registration_error_.clear();
+  attempts_ = 0;
+  send_registration();
+}
+
+void SniItem::stop_registering() {
+  if (registering_) g_cancellable_cancel(registering_.get());
+  registering_.reset();
+  if (retry_ != 0) g_source_remove(retry_);
+  retry_ = 0;
+}
+
+gboolean SniItem::on_retry(gpointer self) {
+  auto* item = static_cast<SniItem*>(self);
+  item->retry_ = 0;
+  item->send_registration();
+  return G_SOURCE_REMOVE;
+}
+
+void SniItem::send_registration() {
+  ++attempts_;
   registering_ = adopt(g_cancellable_new());
   // Our unique name: the watcher then finds the item at the standard path.
-  g_dbus_connection_call(bus_.get(), owner.c_str(), kWatcherPath, kWatcherName,
+  g_dbus_connection_call(bus_.get(), watcher_.c_str(), kWatcherPath, kWatcherName,
                          "RegisterStatusNotifierItem",
                          g_variant_new("(s)", g_dbus_connection_get_unique_name(bus_.get())),
                          nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, kRegisterTimeoutMs,
@@ -152,17 +176,20 @@ void SniItem::on_registered(GObject* bus, GAsyncResult* result, gpointer self) {
   auto* item = static_cast<SniItem*>(self);
   item->registering_.reset();
   if (error != nullptr) {
-    // The watcher left or refused; the next one that appears is asked again.
+    // Not ready yet, or refused: asked again for a while; a watcher that has left is
+    // followed by the next one that appears.
     item->registration_error_ = error->message;
     g_error_free(error);
+    if (item->attempts_ < kRegisterAttempts) {
+      item->retry_ = g_timeout_add(kRetryMs, &SniItem::on_retry, item);
+    }
     return;
   }
   item->registered_ = true;
 }
 
 void SniItem::watcher_gone() {
-  if (registering_) g_cancellable_cancel(registering_.get());
-  registering_.reset();
+  stop_registering();
   watcher_.clear();
   registered_ = false;
 }

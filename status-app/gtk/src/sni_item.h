@@ -67,11 +67,14 @@ class SniItem final : public Tray {
                                    const gchar* interface, const gchar* property, GError** error,
                                    gpointer self);
   static void on_registered(GObject* bus, GAsyncResult* result, gpointer self);
+  static gboolean on_retry(gpointer self);
   static void on_menu_item_activated(DbusmenuMenuitem* item, guint timestamp, gpointer self);
   static void on_popup_item_activated(GtkMenuItem* item, gpointer self);
 
   /// A menu choice from the host or from the popup menu: a check item flips first.
   void choose(const std::string& item_id);
+  void send_registration();
+  void stop_registering();
   void pop_up_menu();
   [[nodiscard]] GVariant* tooltip_value() const;
   void emit(const char* signal);
@@ -90,6 +93,8 @@ class SniItem final : public Tray {
   std::vector<SignalConnection> popup_signals_;
   GPtr<GCancellable> registering_;
   std::string watcher_;  // the watcher announced to, or being announced to
+  guint retry_ = 0;      // a timeout source before the next attempt
+  int attempts_ = 0;     // with the current watcher
   bool registered_ = false;
   std::string registration_error_;
 };

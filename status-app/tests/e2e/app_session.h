@@ -83,12 +83,14 @@ class AppSession {
     return json::parse(mirel::testing::read_file(snapshot_path()), nullptr, false);
   }
 
-  /// Starts the program and connects to its control socket.
-  void start() {
+  /// Starts the program, with `extra` ("NAME=value") in its environment, and connects to
+  /// its control socket.
+  void start(const Environment& extra = {}) {
     const std::string socket = (desktop_.runtime_dir() / "app-control.sock").string();
-    Environment env =
-        desktop_.environment({"PATH=" + bin_dir().string(), "MIREL_SHELL_CONTROL=" + socket,
-                              "MIREL_API_BASE=" + api_base_, "TZ=UTC"});
+    Environment settings{"PATH=" + bin_dir().string(), "MIREL_SHELL_CONTROL=" + socket,
+                         "MIREL_API_BASE=" + api_base_, "TZ=UTC"};
+    settings.insert(settings.end(), extra.begin(), extra.end());
+    Environment env = desktop_.environment(settings);
     // A token from the developer's own shell must not reach the program.
     std::erase_if(env, [](const std::string& entry) {
       return entry.starts_with("GITHUB_TOKEN=") || entry.starts_with("GH_TOKEN=");

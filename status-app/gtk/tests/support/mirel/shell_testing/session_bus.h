@@ -90,11 +90,27 @@ class SessionBus {
   /// knows it.
   void start_host() {
     host_ = Process::start({"gtk-sni-tray-standalone", "--bottom", "--end", "--size", "32",
-                            "--length", "0.3", "--color", "#404040"},
+                            "--length", "1 % 3", "--color", "#404040"},
                            desktop_.environment({variable()}), desktop_.log("sni-host"));
     if (!eventually([&] { return watcher_property("IsStatusNotifierHostRegistered"); })) {
       throw std::runtime_error("gtk-sni-tray-standalone did not register with the watcher");
     }
+  }
+  void stop_host() { host_.stop(); }
+
+  /// Tells the watcher that the test itself hosts items, as a panel does, for tests that
+  /// need no drawing.
+  void register_as_host() {
+    // The watcher may own its name a moment before it serves its object.
+    std::string refusal;
+    const bool taken = eventually([&] {
+      BusReply reply =
+          call(kWatcher, "/StatusNotifierWatcher", kWatcher, "RegisterStatusNotifierHost",
+               g_variant_new("(s)", g_dbus_connection_get_unique_name(connection_)));
+      refusal = reply.error;
+      return static_cast<bool>(reply);
+    });
+    if (!taken) throw std::runtime_error("the watcher refused a host: " + refusal);
   }
   [[nodiscard]] pid_t host_pid() const { return host_.pid(); }
 
@@ -150,8 +166,8 @@ class SessionBus {
   /// The items the watcher holds, as they registered.
   std::vector<std::string> registered_items() {
     std::vector<std::string> items;
-    Variant value = property(kWatcher, "/StatusNotifierWatcher", kWatcher,
-                             "RegisteredStatusNotifierItems");
+    Variant value =
+        property(kWatcher, "/StatusNotifierWatcher", kWatcher, "RegisteredStatusNotifierItems");
     if (!value || !g_variant_is_of_type(value.get(), G_VARIANT_TYPE_STRING_ARRAY)) return items;
     GVariantIter iter;
     g_variant_iter_init(&iter, value.get());
