@@ -222,6 +222,9 @@ TEST_F(SniRound, ThePanelShowsTheItemItsTooltipClicksMenuAndARestart) {
   EXPECT_TRUE(eventually([&] { return tooltip() == updated; })) << tooltip();
   const Time round_end =
       *parse_time(app_.snapshot_file()["last_full_refresh_at"].get<std::string>());
+  EXPECT_TRUE(eventually([&] {
+    return app_.eval("return document.getElementById('fresh-pill').textContent") == "FRESH";
+  }));
   app_.painted();
   app_.screenshot("sni-panel.png");
 

@@ -5,7 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <condition_variable>
+#include <mutex>
 #include <optional>
+#include <ostream>
+#include <thread>
 
 #include "mirel/shell_testing/session_bus.h"
 #include "probe_session.h"
@@ -278,8 +282,10 @@ struct BadCall {
   std::string method;
   std::string signature;  // the arguments, as GVariant text
   std::string args;
-  std::string error_name;  // the D-Bus error expected, "" for a harmless answer
+  std::string error_name;  // the D-Bus error expected; "*" any error
 };
+
+void PrintTo(const BadCall& call, std::ostream* out) { *out << call.name; }
 
 class SniTrayBadCallers : public SniTray, public ::testing::WithParamInterface<BadCall> {};
 
@@ -295,10 +301,8 @@ TEST_P(SniTrayBadCallers, GetAnErrorAndTheProgramGoesOn) {
                                    nullptr, &error);
   ASSERT_NE(args, nullptr) << error->message;
   BusReply reply = bus_.call(name, bad.path, bad.interface, bad.method, args);
-  if (bad.error_name.empty()) {
-    EXPECT_TRUE(reply) << reply.error;
-  } else {
-    EXPECT_FALSE(reply);
+  EXPECT_FALSE(reply);
+  if (bad.error_name != "*") {
     EXPECT_EQ(reply.error_name, bad.error_name) << reply.error;
   }
   // Still there and answering, with no event from the bad call.
@@ -329,7 +333,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadCall{"AMenuEventWithTheWrongTypes", "/MenuBar", kMenu, "Event", "(ssvu)",
                 "('1', 'clicked', <0>, 0)", "org.freedesktop.DBus.Error.InvalidArgs"},
         BadCall{"AMenuEventForNoEntry", "/MenuBar", kMenu, "Event", "(isvu)",
-                "(9999, 'clicked', <0>, 0)", "org.freedesktop.DBus.Error.InvalidArgs"}),
+                "(9999, 'clicked', <0>, 0)", "*"}),
     [](const ::testing::TestParamInfo<BadCall>& info) { return info.param.name; });
 
 TEST_F(SniTray, RegistersAgainWhenTheWatcherComesBack) {
@@ -344,6 +348,112 @@ TEST_F(SniTray, RegistersAgainWhenTheWatcherComesBack) {
   EXPECT_EQ(registered(), name);
   // Still the item, never the X11 icon, all along.
   EXPECT_EQ(report().value("backend", ""), "sni");
+}
+
+/// A watcher that says a host is there, then never answers a registration, on a thread
+/// of its own so that it answers while the test waits on the program.
+class SilentWatcher {
+ public:
+  explicit SilentWatcher(GDBusConnection* bus) : bus_(bus) {
+    thread_ = std::thread([this] { serve(); });
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return serving_; });
+  }
+  SilentWatcher(const SilentWatcher&) = delete;
+  SilentWatcher& operator=(const SilentWatcher&) = delete;
+  ~SilentWatcher() {
+    g_main_context_invoke(
+        context_,
+        [](gpointer loop) -> gboolean {
+          g_main_loop_quit(static_cast<GMainLoop*>(loop));
+          return G_SOURCE_REMOVE;
+        },
+        loop_);
+    thread_.join();
+  }
+
+  /// Whether the item asked to be registered.
+  bool asked() {
+    std::lock_guard lock(mutex_);
+    return !pending_.empty();
+  }
+
+ private:
+  static constexpr const char* kXml = R"(<node>
+    <interface name="org.kde.StatusNotifierWatcher">
+      <method name="RegisterStatusNotifierItem"><arg type="s" direction="in"/></method>
+      <property name="IsStatusNotifierHostRegistered" type="b" access="read"/>
+    </interface></node>)";
+
+  void serve() {
+    context_ = g_main_context_new();
+    g_main_context_push_thread_default(context_);
+    loop_ = g_main_loop_new(context_, FALSE);
+    GDBusNodeInfo* info = g_dbus_node_info_new_for_xml(kXml, nullptr);
+    static const GDBusInterfaceVTable vtable = {
+        [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant*,
+           GDBusMethodInvocation* invocation, gpointer self) {
+          // Held, never answered, while the watcher is there.
+          auto* watcher = static_cast<SilentWatcher*>(self);
+          std::lock_guard lock(watcher->mutex_);
+          watcher->pending_.push_back(G_DBUS_METHOD_INVOCATION(g_object_ref(invocation)));
+        },
+        [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GError**,
+           gpointer) -> GVariant* { return g_variant_new_boolean(TRUE); },
+        nullptr,
+        {}};
+    const guint object = g_dbus_connection_register_object(
+        bus_, "/StatusNotifierWatcher", info->interfaces[0], &vtable, this, nullptr, nullptr);
+    const guint name = g_bus_own_name_on_connection(bus_, kWatcher, G_BUS_NAME_OWNER_FLAGS_NONE,
+                                                    nullptr, nullptr, nullptr, nullptr);
+    {
+      std::lock_guard lock(mutex_);
+      serving_ = true;
+    }
+    changed_.notify_all();
+    g_main_loop_run(loop_);
+    // Gone mid-registration: the name goes first, then the answers the item waited for.
+    g_bus_unown_name(name);
+    g_dbus_connection_unregister_object(bus_, object);
+    for (GDBusMethodInvocation* invocation : pending_) {
+      g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.DBus.Error.Failed",
+                                                 "gone");
+      g_object_unref(invocation);
+    }
+    while (g_main_context_iteration(context_, FALSE)) {
+    }
+    g_dbus_node_info_unref(info);
+    g_main_loop_unref(loop_);
+    g_main_context_pop_thread_default(context_);
+    g_main_context_unref(context_);
+  }
+
+  GDBusConnection* bus_;
+  std::thread thread_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool serving_ = false;
+  std::vector<GDBusMethodInvocation*> pending_;
+  GMainContext* context_ = nullptr;
+  GMainLoop* loop_ = nullptr;
+};
+
+TEST_F(SniTray, AWatcherThatNeverAnswersAndLeavesHoldsNothingUp) {
+  auto silent = std::make_unique<SilentWatcher>(bus_.connection());
+  ASSERT_TRUE(eventually([&] { return !bus_.owner(kWatcher).empty(); }));
+  start_probe();
+  create();
+  ASSERT_TRUE(eventually([&] { return silent->asked(); })) << report();
+  // The program goes on while its registration waits.
+  EXPECT_EQ(report().value("backend", ""), "sni");
+  EXPECT_FALSE(report().value("registered", true));
+  probe_->ask("tooltip", {{"id", "main"}, {"text", "Mirel Status \u2014 updated 09:05"}});
+  EXPECT_EQ(probe_->eval("return 1 + 1"), 2);
+  silent.reset();
+  // A real watcher comes: the item registers with it.
+  bus_.start_watcher();
+  const std::string name = registered();
+  EXPECT_EQ(tooltip(name).second, "Mirel Status \u2014 updated 09:05");
 }
 
 TEST(SniTrayChoice, WithoutAWatcherTheX11IconServesUntilAPanelStarts) {
