@@ -288,7 +288,22 @@ void SniItem::pop_up_menu() {
     gtk_menu_shell_append(GTK_MENU_SHELL(popup_.get()), widget);
     gtk_widget_show(widget);
   }
-  gtk_menu_popup_at_pointer(popup_.get(), nullptr);
+  // The request comes over the bus, not from an event of ours: the menu is put up as if
+  // the pointer had been pressed where it is now, so that it can take the pointer.
+  GdkDisplay* display = gdk_display_get_default();
+  GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
+  GdkEvent* press = gdk_event_new(GDK_BUTTON_PRESS);
+  press->button.window = GDK_WINDOW(g_object_ref(gdk_get_default_root_window()));
+  press->button.time = GDK_CURRENT_TIME;
+  press->button.button = 3;
+  gdk_event_set_device(press, pointer);
+  int x = 0;
+  int y = 0;
+  gdk_device_get_position(pointer, nullptr, &x, &y);
+  press->button.x = press->button.x_root = x;
+  press->button.y = press->button.y_root = y;
+  gtk_menu_popup_at_pointer(popup_.get(), press);
+  gdk_event_free(press);
 }
 
 GVariant* SniItem::tooltip_value() const {

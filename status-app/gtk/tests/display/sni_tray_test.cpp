@@ -266,6 +266,19 @@ TEST_F(SniTray, ActivateIsTheLeftClickAndMenuEventsAreChoices) {
   EXPECT_EQ(probe_->ask("checked", {{"id", "on_top"}}), true);
   EXPECT_EQ(layout(name)[2].toggle_state, 1);
 
+  // A host that asks the item for its menu gets the program's own, at the pointer.
+  ASSERT_TRUE(bus_.call(name, "/StatusNotifierItem", kItem, "ContextMenu",
+                        g_variant_new("(ii)", 100, 100)));
+  ASSERT_TRUE(eventually([&] {
+    return desktop_.run({"xdotool", "search", "--onlyvisible", "--class", "mirel"})
+               .out.find('\n') != std::string::npos;
+  }));
+  desktop_.run({"xdotool", "key", "--delay", "100", "Down", "Down", "Down", "Return"});
+  ASSERT_TRUE(probe_->wait_for_event({{"type", "menu"}, {"id", "on_top"}}));
+  EXPECT_EQ(probe_->ask("checked", {{"id", "on_top"}}), false);
+  EXPECT_EQ(layout(name)[2].toggle_state, 0);
+  probe_->ask("set_checked", {{"id", "on_top"}, {"checked", true}});
+
   // Set by the program, the state changes without a choice.
   probe_->ask("set_checked", {{"id", "on_top"}, {"checked", false}});
   EXPECT_EQ(layout(name)[2].toggle_state, 0);
