@@ -539,7 +539,7 @@ struct IdleRun {
   std::string name;
   std::string owner;  // the repositories it watches belong to this owner alone
   bool hidden = false;
-  enum class Panel { None, Trayer, Sni } panel = Panel::None;
+  enum class Panel { Bare, Trayer, Sni } panel = Panel::Bare;  // what shows the tray icon
   std::unique_ptr<Desktop> desktop;
   std::unique_ptr<SessionBus> bus;
   Process process;

@@ -337,16 +337,14 @@ ShellResult ShellCore::create_tray(const TrayDescription& tray) {
     auto core = weak.lock();
     if (!core || core->loop_ == nullptr) return fail(std::string("the shell is not running"));
     if (core->tray_) return fail("a tray icon exists already: " + core->tray_->id());
-    core->tray_ =
-        gtk::make_desktop_tray(tray, core->icons_,
-                               gtk::TrayCallbacks{[core = core.get()](const TrayEvent& event) {
-                                                    if (core->handlers_.tray_event)
-                                                      core->handlers_.tray_event(event);
-                                                  },
-                                                  [core = core.get()](std::string_view id) {
-                                                    if (core->handlers_.menu_event)
-                                                      core->handlers_.menu_event(id);
-                                                  }});
+    gtk::TrayCallbacks callbacks{[core = core.get()](const TrayEvent& event) {
+                                   if (core->handlers_.tray_event)
+                                     core->handlers_.tray_event(event);
+                                 },
+                                 [core = core.get()](std::string_view id) {
+                                   if (core->handlers_.menu_event) core->handlers_.menu_event(id);
+                                 }};
+    core->tray_ = gtk::make_desktop_tray(tray, core->icons_, std::move(callbacks));
     return {};
   });
 }
