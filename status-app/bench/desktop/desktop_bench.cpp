@@ -129,7 +129,15 @@ std::vector<ProcInfo> all_processes() {
   for (const auto& entry : fs::directory_iterator("/proc")) {
     const std::string name = entry.path().filename();
     if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    const std::string stat = mirel::testing::read_file(entry.path() / "stat");
+    // A process of the busy machine may end while it is read: it is left out.
+    std::string stat;
+    std::string command;
+    try {
+      stat = mirel::testing::read_file(entry.path() / "stat");
+      command = mirel::testing::read_file(entry.path() / "cmdline");
+    } catch (const std::exception&) {
+      continue;
+    }
     const auto open = stat.find('(');
     const auto close = stat.rfind(')');
     if (open == std::string::npos || close == std::string::npos) continue;
@@ -137,7 +145,6 @@ std::vector<ProcInfo> all_processes() {
     info.pid = std::stoi(name);
     info.name = stat.substr(open + 1, close - open - 1);
     // Chromium's processes share one name; their kind is in the command line.
-    std::string command = mirel::testing::read_file(entry.path() / "cmdline");
     std::replace(command.begin(), command.end(), '\0', ' ');
     if (const auto type = command.find("--type="); type != std::string::npos) {
       info.name += " " + command.substr(type + 7, command.find(' ', type) - type - 7);

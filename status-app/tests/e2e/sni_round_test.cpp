@@ -110,34 +110,13 @@ class SniRound : public ::testing::Test {
     return state;
   }
 
-  /// The panel's bar: x, y, width, height.
-  std::vector<int> bar() {
-    std::vector<int> geometry;
-    std::istringstream ids(
-        app_.x({"xdotool", "search", "--onlyvisible", "--pid", std::to_string(bus_.host_pid())}));
-    for (std::string id; std::getline(ids, id);) {
-      const std::string shape = app_.x({"xdotool", "getwindowgeometry", "--shell", id});
-      int x = 0, y = 0, width = 0, height = 0;
-      std::istringstream lines(shape);
-      for (std::string line; std::getline(lines, line);) {
-        const auto eq = line.find('=');
-        if (eq == std::string::npos) continue;
-        const std::string key = line.substr(0, eq);
-        const int value = std::atoi(line.c_str() + eq + 1);
-        if (key == "X") x = value;
-        if (key == "Y") y = value;
-        if (key == "WIDTH") width = value;
-        if (key == "HEIGHT") height = value;
-      }
-      if (width > 100) geometry = {x, y, width, height};  // the bar, not a menu
-    }
-    return geometry;
-  }
-
   /// Clicks the item in the panel: the only one, at the end of the bar.
   void click_icon(int button) {
     std::vector<int> geometry;
-    ASSERT_TRUE(eventually([&] { return !(geometry = bar()).empty(); })) << "no panel bar";
+    ASSERT_TRUE(eventually([&] {
+      geometry = bus_.host_bar().value_or(std::vector<int>{});
+      return !geometry.empty();
+    })) << "no panel bar";
     const int x = geometry[0] + geometry[2] - 16;
     const int y = geometry[1] + geometry[3] / 2;
     app_.x({"xdotool", "mousemove", std::to_string(x), std::to_string(y), "click",
@@ -157,10 +136,15 @@ class SniRound : public ::testing::Test {
     return false;
   }
 
-  /// Opens the item's menu in the panel with the right button.
+  /// Opens the item's menu in the panel with the right button. A panel that has just
+  /// taken the item may still be reading its menu; a click that opened nothing is made
+  /// again.
   void open_menu() {
-    click_icon(3);
-    ASSERT_TRUE(eventually([&] { return panel_menu_open(); })) << "the panel's menu did not open";
+    for (int attempt = 0; attempt < 6; ++attempt) {
+      click_icon(3);
+      if (eventually([&] { return panel_menu_open(); }, 10s)) return;
+    }
+    FAIL() << "the panel's menu did not open";
   }
 
   /// Chooses the menu entry `downs` steps down from the top (separators are skipped).
@@ -225,6 +209,7 @@ TEST_F(SniRound, ThePanelShowsTheItemItsTooltipClicksMenuAndARestart) {
   EXPECT_TRUE(eventually([&] {
     return app_.eval("return document.getElementById('fresh-pill').textContent") == "FRESH";
   }));
+  EXPECT_TRUE(eventually([&] { return bus_.host_draws_icon(); }));
   app_.painted();
   app_.screenshot("sni-panel.png");
 
@@ -258,7 +243,7 @@ TEST_F(SniRound, ThePanelShowsTheItemItsTooltipClicksMenuAndARestart) {
   ASSERT_NE(bus_.host_pid(), old_host);
   (void)item();
   EXPECT_EQ(tooltip(), updated);
-  EXPECT_TRUE(eventually([&] { return !bar().empty(); }));
+  EXPECT_TRUE(eventually([&] { return bus_.host_draws_icon(); }));
   app_.screenshot("sni-panel-restarted.png");
 
   // "Refresh Now" starts a round once 15 seconds have passed since the last one ended.

@@ -194,13 +194,8 @@ TEST_F(SniTray, RegistersWithTheWatcherAndShowsWhatPanelsRead) {
   EXPECT_EQ(entries[2].toggle_state, 0);
   EXPECT_EQ(entries[0].toggle_type, "");
 
-  // The host draws it: the screenshot shows the bar along the bottom with the icon.
-  EXPECT_TRUE(eventually([&] {
-    return desktop_
-               .run(
-                   {"xdotool", "search", "--onlyvisible", "--pid", std::to_string(bus_.host_pid())})
-               .status == 0;
-  }));
+  // The host draws it along the bottom of the screen.
+  EXPECT_TRUE(eventually([&] { return bus_.host_draws_icon(); }));
   desktop_.screenshot((artifact_dir() / "sni-tray.png").string());
 }
 
@@ -490,6 +485,7 @@ TEST(SniTrayChoice, WithoutAWatcherTheX11IconServesUntilAPanelStarts) {
   const json tray = probe.control().tray()["value"];
   EXPECT_EQ(tray.value("tooltip", ""), "Mirel Status \u2014 updated 09:05");
   EXPECT_EQ(probe.ask("checked", {{"id", "on_top"}}), true);
+  EXPECT_TRUE(eventually([&] { return bus.host_draws_icon(); }));
   desktop.screenshot((artifact_dir() / "sni-after-x11.png").string());
 }
 
