@@ -1,7 +1,5 @@
 #include "sni_item.h"
 
-#include <iostream>
-
 #include "page_files.h"
 
 namespace mirel::app::gtk {
