@@ -486,6 +486,7 @@ TEST(SniTrayChoice, WithoutAWatcherTheX11IconServesUntilAPanelStarts) {
   EXPECT_EQ(tray.value("tooltip", ""), "Mirel Status \u2014 updated 09:05");
   EXPECT_EQ(probe.ask("checked", {{"id", "on_top"}}), true);
   EXPECT_TRUE(eventually([&] { return bus.host_draws_icon(); }));
+  EXPECT_EQ(bus.registered_items().size(), 1U) << json(bus.registered_items());
   desktop.screenshot((artifact_dir() / "sni-after-x11.png").string());
 }
 
