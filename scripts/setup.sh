@@ -11,7 +11,7 @@ packages=(
   g++ cmake ninja-build pkg-config
   nlohmann-json3-dev libtomlplusplus-dev libicu-dev libfmt-dev libexpected-dev
   libcurl4-openssl-dev libglib2.0-dev ca-certificates
-  libgtk-3-dev libwebkit2gtk-4.1-dev libkeybinder-3.0-dev libx11-dev
+  libgtk-3-dev libwebkit2gtk-4.1-dev libkeybinder-3.0-dev libx11-dev libdbusmenu-glib-dev
   xdg-utils  # the tray program opens GitHub pages and its configuration file with xdg-open
 )
 if [ "$mode" != run ]; then
@@ -21,7 +21,7 @@ if [ "$mode" != run ]; then
     nodejs chromium fonts-noto-color-emoji
     xvfb openbox trayer xdotool x11-utils x11-xserver-utils wmctrl imagemagick
     xserver-xorg-core xserver-xorg-video-dummy dpkg-dev
-    dbus-daemon
+    dbus-daemon haskell-status-notifier-item-utils haskell-gtk-sni-tray-utils
   )
 fi
 

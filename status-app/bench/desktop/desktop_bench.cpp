@@ -4,11 +4,13 @@
 //   start-up  time from starting the process to the cached data painted in its window
 //   memory    proportional set size (Pss) of all its processes, 15 repositories shown
 //   idle      CPU time of the program and its WebKit processes over some minutes of rounds
-//             against the fake GitHub server (poll_minutes 1), window hidden next to shown
+//             against the fake GitHub server (poll_minutes 1), window hidden next to shown;
+//             with "tray", window hidden on both, its icon in the X11 tray (trayer) next to
+//             a StatusNotifierItem panel (status-notifier-watcher, gtk-sni-tray-standalone)
 //   long round  the tray program alone over a long list of quiet repositories, window
 //             shown: how long page commands wait during a round and how large the page's
 //             process grows against its size before the round
-// Usage: mirel_app_desktop_bench [runs] [idle minutes] [long-round repositories]
+// Usage: mirel_app_desktop_bench [runs] [idle minutes] [long-round repositories | tray]
 // (defaults 5, 10 and 0; 0 leaves that part out). Figures go to standard output, progress
 // to standard error.
 #include <X11/Xlib.h>
@@ -49,9 +51,11 @@ using namespace std::chrono_literals;
 using nlohmann::json;
 using shell_testing::ControlClient;
 using shell_testing::Desktop;
+using shell_testing::DesktopOptions;
 using shell_testing::Environment;
 using shell_testing::eventually;
 using shell_testing::Process;
+using shell_testing::run_command;
 using Clock = std::chrono::steady_clock;
 
 namespace fs = std::filesystem;
@@ -131,7 +135,15 @@ std::vector<ProcInfo> all_processes() {
   for (const auto& entry : fs::directory_iterator("/proc")) {
     const std::string name = entry.path().filename();
     if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    const std::string stat = mirel::testing::read_file(entry.path() / "stat");
+    // A process of the busy machine may end while it is read: it is left out.
+    std::string stat;
+    std::string command;
+    try {
+      stat = mirel::testing::read_file(entry.path() / "stat");
+      command = mirel::testing::read_file(entry.path() / "cmdline");
+    } catch (const std::exception&) {
+      continue;
+    }
     const auto open = stat.find('(');
     const auto close = stat.rfind(')');
     if (open == std::string::npos || close == std::string::npos) continue;
@@ -139,7 +151,6 @@ std::vector<ProcInfo> all_processes() {
     info.pid = std::stoi(name);
     info.name = stat.substr(open + 1, close - open - 1);
     // Chromium's processes share one name; their kind is in the command line.
-    std::string command = mirel::testing::read_file(entry.path() / "cmdline");
     std::replace(command.begin(), command.end(), '\0', ' ');
     if (const auto type = command.find("--type="); type != std::string::npos) {
       info.name += " " + command.substr(type + 7, command.find(' ', type) - type - 7);
@@ -264,9 +275,30 @@ class SessionBus {
     return "DBUS_SESSION_BUS_ADDRESS=unix:path=" + path_.string();
   }
 
+  /// Starts a panel that shows StatusNotifierItems on this bus, and waits until its host
+  /// is known to its watcher.
+  void start_sni_panel(const Desktop& desktop) {
+    watcher_ = Process::start({"status-notifier-watcher"}, desktop.environment({address()}),
+                              desktop.log("watcher"));
+    host_ = Process::start({"gtk-sni-tray-standalone", "--bottom", "--end"},
+                           desktop.environment({address()}), desktop.log("sni-host"));
+    const bool hosted = eventually([&] {
+      return run_command(
+                 {"gdbus", "call", "--address", "unix:path=" + path_.string(), "--dest",
+                  "org.kde.StatusNotifierWatcher", "--object-path", "/StatusNotifierWatcher",
+                  "--method", "org.freedesktop.DBus.Properties.Get",
+                  "org.kde.StatusNotifierWatcher", "IsStatusNotifierHostRegistered"},
+                 desktop.environment(), desktop.log("gdbus"))
+                 .out.find("true") != std::string::npos;
+    });
+    if (!hosted) throw std::runtime_error("the StatusNotifierItem panel did not start");
+  }
+
  private:
   fs::path path_;
   Process daemon_;
+  Process watcher_;
+  Process host_;
 };
 
 // ---------------------------------------------------------------------------
@@ -520,6 +552,7 @@ struct IdleRun {
   std::string name;
   std::string owner;  // the repositories it watches belong to this owner alone
   bool hidden = false;
+  enum class Panel { Bare, Trayer, Sni } panel = Panel::Bare;  // what shows the tray icon
   std::unique_ptr<Desktop> desktop;
   std::unique_ptr<SessionBus> bus;
   Process process;
@@ -553,14 +586,24 @@ double total(const std::map<std::string, double>& by_name) {
   return sum;
 }
 
-void idle(int minutes) {
+void idle(int minutes, bool tray) {
   mirel::testing::FakeGitHub github;
   std::vector<IdleRun> runs(2);
-  runs[0].name = "window hidden";
-  runs[0].owner = "hidden";
-  runs[0].hidden = true;
-  runs[1].name = "window shown";
-  runs[1].owner = "shown";
+  if (tray) {
+    runs[0].name = "hidden, X11 tray icon";
+    runs[0].owner = "xembed";
+    runs[0].panel = IdleRun::Panel::Trayer;
+    runs[1].name = "hidden, StatusNotifierItem";
+    runs[1].owner = "sni";
+    runs[1].panel = IdleRun::Panel::Sni;
+    for (IdleRun& run : runs) run.hidden = true;
+  } else {
+    runs[0].name = "window hidden";
+    runs[0].owner = "hidden";
+    runs[0].hidden = true;
+    runs[1].name = "window shown";
+    runs[1].owner = "shown";
+  }
   for (IdleRun& run : runs) {
     std::string list;
     for (std::size_t i = 0; i < kRepositories; ++i) {
@@ -579,8 +622,10 @@ void idle(int minutes) {
       list += (list.empty() ? "\"" : ", \"") + repo.owner + "/" + repo.name + "\"";
       github.add_repo(std::move(repo));
     }
-    run.desktop = std::make_unique<Desktop>();
+    run.desktop =
+        std::make_unique<Desktop>(DesktopOptions{.tray_host = run.panel == IdleRun::Panel::Trayer});
     run.bus = std::make_unique<SessionBus>(*run.desktop);
+    if (run.panel == IdleRun::Panel::Sni) run.bus->start_sni_panel(*run.desktop);
     const fs::path home = run.desktop->home();
     mirel::testing::write_file(
         home / ".mirel_status_config.toml",
@@ -862,10 +907,12 @@ void long_round(std::size_t count) {
 int main(int argc, char** argv) {
   const int runs = argc > 1 ? std::max(0, std::atoi(argv[1])) : 5;
   const int minutes = argc > 2 ? std::max(0, std::atoi(argv[2])) : 10;
-  const long repositories = argc > 3 ? std::max(0L, std::atol(argv[3])) : 0;
+  const std::string third = argc > 3 ? argv[3] : "";
+  const bool tray = third == "tray";
+  const long repositories = tray ? 0 : std::max(0L, std::atol(third.c_str()));
   XSetErrorHandler(mirel::bench::ignore_x_errors);
   if (runs > 0) mirel::bench::start_and_memory(runs);
-  if (minutes > 0) mirel::bench::idle(minutes);
+  if (minutes > 0) mirel::bench::idle(minutes, tray);
   if (repositories > 0) mirel::bench::long_round(static_cast<std::size_t>(repositories));
   return 0;
 }

@@ -11,11 +11,11 @@
 #include "app_icon.h"
 #include "bridge.h"
 #include "color_scheme.h"
+#include "desktop_tray.h"
 #include "global_shortcuts.h"
 #include "latest_delivery.h"
 #include "loop_queue.h"
 #include "portal.h"
-#include "tray.h"
 #include "web_page.h"
 #include "window.h"
 #ifdef MIREL_SHELL_CONTROL
@@ -127,7 +127,7 @@ class ShellCore final : public std::enable_shared_from_this<ShellCore>
   std::vector<gtk::GPtr<GdkPixbuf>> icons_;
   std::unique_ptr<MainWindow> window_;
   std::unique_ptr<gtk::WebPage> page_;
-  std::unique_ptr<gtk::TrayIcon> tray_;
+  std::unique_ptr<gtk::Tray> tray_;
   gtk::GlobalShortcuts shortcuts_;
   std::unique_ptr<gtk::ColorSchemeFollower> color_scheme_;
 #ifdef MIREL_SHELL_CONTROL
@@ -213,8 +213,9 @@ Result<int, std::string> ShellCore::run(const AppDescription& description, Shell
     ran_ = true;
   }
   queue_.bind_to_current_thread();
-  // The tray icon, the key grab and window placement are X11's; under Wayland the
-  // program runs through XWayland.
+  // Window placement, the fallback tray icon and the key grab are X11's; under Wayland
+  // the program runs through XWayland (the panel's item and the portal's shortcut reach
+  // the desktop over D-Bus either way).
   gdk_set_allowed_backends("x11");
   g_set_prgname(description.identifier.c_str());
   g_set_application_name(description.product_name.c_str());
@@ -376,15 +377,14 @@ ShellResult ShellCore::create_tray(const TrayDescription& tray) {
     auto core = weak.lock();
     if (!core || core->loop_ == nullptr) return fail(std::string("the shell is not running"));
     if (core->tray_) return fail("a tray icon exists already: " + core->tray_->id());
-    auto image = gtk::tray_image(core->icons_);
-    core->tray_ = std::make_unique<gtk::TrayIcon>(
-        tray, image.get(),
-        gtk::TrayCallbacks{[core = core.get()](const TrayEvent& event) {
-                             if (core->handlers_.tray_event) core->handlers_.tray_event(event);
-                           },
-                           [core = core.get()](std::string_view id) {
-                             if (core->handlers_.menu_event) core->handlers_.menu_event(id);
-                           }});
+    gtk::TrayCallbacks callbacks{[core = core.get()](const TrayEvent& event) {
+                                   if (core->handlers_.tray_event)
+                                     core->handlers_.tray_event(event);
+                                 },
+                                 [core = core.get()](std::string_view id) {
+                                   if (core->handlers_.menu_event) core->handlers_.menu_event(id);
+                                 }};
+    core->tray_ = gtk::make_desktop_tray(tray, core->icons_, std::move(callbacks));
     return {};
   });
 }
@@ -525,10 +525,7 @@ Result<json, std::string> ShellCore::tray_report() {
   return queue_.query<json>([weak = weak_from_this()]() -> Result<json, std::string> {
     auto core = weak.lock();
     if (!core || !core->tray_) return json(nullptr);
-    const gtk::TrayReport report = core->tray_->report();
-    return json{{"embedded", report.embedded},  {"x", report.area.x},
-                {"y", report.area.y},           {"width", report.area.width},
-                {"height", report.area.height}, {"tooltip", report.tooltip}};
+    return core->tray_->report();
   });
 }
 #endif

@@ -20,7 +20,8 @@ MouseButton mouse_button(guint button) {
 // that trayer, stalonetray and the XFCE, MATE, LXQt and KDE panels still host.
 G_GNUC_BEGIN_IGNORE_DEPRECATIONS
 
-TrayIcon::TrayIcon(const TrayDescription& description, GdkPixbuf* image, TrayCallbacks callbacks)
+StatusIconTray::StatusIconTray(const TrayDescription& description, GdkPixbuf* image,
+                               TrayCallbacks callbacks)
     : id_(description.id),
       menu_on_left_click_(description.menu_on_left_click),
       callbacks_(std::move(callbacks)),
@@ -49,28 +50,29 @@ TrayIcon::TrayIcon(const TrayDescription& description, GdkPixbuf* image, TrayCal
     // The id rides on the widget, so one handler serves every item.
     g_object_set_data_full(G_OBJECT(widget), "mirel-menu-id", g_strdup(entry.id.c_str()), g_free);
     Item item{GTK_MENU_ITEM(widget), entry.kind == MenuEntry::Kind::Check,
-              SignalConnection(widget, "activate", G_CALLBACK(&TrayIcon::on_activate), this)};
+              SignalConnection(widget, "activate", G_CALLBACK(&StatusIconTray::on_activate), this)};
     items_.insert_or_assign(entry.id, std::move(item));
   }
-  signals_.emplace_back(icon_.get(), "button-press-event", G_CALLBACK(&TrayIcon::on_press), this);
-  signals_.emplace_back(icon_.get(), "button-release-event", G_CALLBACK(&TrayIcon::on_release),
+  signals_.emplace_back(icon_.get(), "button-press-event", G_CALLBACK(&StatusIconTray::on_press),
                         this);
-  signals_.emplace_back(icon_.get(), "popup-menu", G_CALLBACK(&TrayIcon::on_popup), this);
+  signals_.emplace_back(icon_.get(), "button-release-event",
+                        G_CALLBACK(&StatusIconTray::on_release), this);
+  signals_.emplace_back(icon_.get(), "popup-menu", G_CALLBACK(&StatusIconTray::on_popup), this);
   gtk_status_icon_set_visible(icon_.get(), TRUE);
 }
 
-TrayIcon::~TrayIcon() {
+StatusIconTray::~StatusIconTray() {
   signals_.clear();
   items_.clear();
   gtk_status_icon_set_visible(icon_.get(), FALSE);
   gtk_widget_destroy(GTK_WIDGET(menu_.get()));
 }
 
-void TrayIcon::set_tooltip(std::string_view text) {
+void StatusIconTray::set_tooltip(std::string_view text) {
   gtk_status_icon_set_tooltip_text(icon_.get(), std::string(text).c_str());
 }
 
-ShellResult TrayIcon::set_checked(std::string_view item_id, bool checked) {
+ShellResult StatusIconTray::set_checked(std::string_view item_id, bool checked) {
   auto item = items_.find(item_id);
   if (item == items_.end() || !item->second.check) {
     return fail("no check item " + std::string(item_id) + " in the tray menu");
@@ -81,7 +83,7 @@ ShellResult TrayIcon::set_checked(std::string_view item_id, bool checked) {
   return {};
 }
 
-ShellValue<bool> TrayIcon::checked(std::string_view item_id) const {
+ShellValue<bool> StatusIconTray::checked(std::string_view item_id) const {
   auto item = items_.find(item_id);
   if (item == items_.end() || !item->second.check) {
     return fail("no check item " + std::string(item_id) + " in the tray menu");
@@ -90,25 +92,33 @@ ShellValue<bool> TrayIcon::checked(std::string_view item_id) const {
       gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(item->second.widget)));
 }
 
-TrayReport TrayIcon::report() const {
-  TrayReport report;
-  report.embedded = gtk_status_icon_is_embedded(icon_.get());
+nlohmann::json StatusIconTray::report() const {
+  GdkRectangle area{};
   GdkScreen* screen = nullptr;
   GtkOrientation orientation{};
-  if (!gtk_status_icon_get_geometry(icon_.get(), &screen, &report.area, &orientation)) {
-    report.area = GdkRectangle{};
+  if (!gtk_status_icon_get_geometry(icon_.get(), &screen, &area, &orientation)) {
+    area = GdkRectangle{};
   }
+  std::string tooltip;
   if (gchar* text = gtk_status_icon_get_tooltip_text(icon_.get())) {
-    report.tooltip = text;
+    tooltip = text;
     g_free(text);
   }
-  return report;
+  return {{"backend", "status_icon"},
+          {"embedded", static_cast<bool>(gtk_status_icon_is_embedded(icon_.get()))},
+          {"x", area.x},
+          {"y", area.y},
+          {"width", area.width},
+          {"height", area.height},
+          {"tooltip", tooltip}};
 }
 
-void TrayIcon::popup(const GdkEvent* trigger) { gtk_menu_popup_at_pointer(menu_.get(), trigger); }
+void StatusIconTray::popup(const GdkEvent* trigger) {
+  gtk_menu_popup_at_pointer(menu_.get(), trigger);
+}
 
-gboolean TrayIcon::on_press(GtkStatusIcon*, GdkEventButton* event, gpointer self) {
-  auto* tray = static_cast<TrayIcon*>(self);
+gboolean StatusIconTray::on_press(GtkStatusIcon*, GdkEventButton* event, gpointer self) {
+  auto* tray = static_cast<StatusIconTray*>(self);
   const MouseButton button = mouse_button(event->button);
   TrayEvent pointer{TrayEvent::Kind::Click, button, ButtonState::Down};
   if (event->type == GDK_2BUTTON_PRESS) {
@@ -125,8 +135,8 @@ gboolean TrayIcon::on_press(GtkStatusIcon*, GdkEventButton* event, gpointer self
   return TRUE;
 }
 
-gboolean TrayIcon::on_release(GtkStatusIcon*, GdkEventButton* event, gpointer self) {
-  auto* tray = static_cast<TrayIcon*>(self);
+gboolean StatusIconTray::on_release(GtkStatusIcon*, GdkEventButton* event, gpointer self) {
+  auto* tray = static_cast<StatusIconTray*>(self);
   if (tray->callbacks_.pointer) {
     tray->callbacks_.pointer(
         TrayEvent{TrayEvent::Kind::Click, mouse_button(event->button), ButtonState::Up});
@@ -134,13 +144,13 @@ gboolean TrayIcon::on_release(GtkStatusIcon*, GdkEventButton* event, gpointer se
   return TRUE;
 }
 
-void TrayIcon::on_popup(GtkStatusIcon*, guint, guint, gpointer self) {
+void StatusIconTray::on_popup(GtkStatusIcon*, guint, guint, gpointer self) {
   // The menu key or a host that asks for the menu on its own.
-  static_cast<TrayIcon*>(self)->popup(nullptr);
+  static_cast<StatusIconTray*>(self)->popup(nullptr);
 }
 
-void TrayIcon::on_activate(GtkMenuItem* item, gpointer self) {
-  auto* tray = static_cast<TrayIcon*>(self);
+void StatusIconTray::on_activate(GtkMenuItem* item, gpointer self) {
+  auto* tray = static_cast<StatusIconTray*>(self);
   const auto* id = static_cast<const char*>(g_object_get_data(G_OBJECT(item), "mirel-menu-id"));
   if (id != nullptr && tray->callbacks_.menu) tray->callbacks_.menu(id);
 }

@@ -1,9 +1,12 @@
 #pragma once
-// The tray icon (the X11 system tray, through GTK's status icon) with its menu.
+// The tray icon with its menu, and its first backend: the X11 system tray through GTK's
+// status icon. The StatusNotifierItem backend is in sni_item.h; which one is shown is
+// decided in desktop_tray.h.
 #include <gtk/gtk.h>
 
 #include <functional>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -17,26 +20,34 @@ struct TrayCallbacks {
   std::function<void(std::string_view menu_id)> menu;
 };
 
-/// Where the icon sits and what it says, as the tray host shows it.
-struct TrayReport {
-  bool embedded = false;
-  GdkRectangle area{};
-  std::string tooltip;
+/// A tray icon with its menu, whichever way the desktop shows it. Loop thread only.
+class Tray {
+ public:
+  virtual ~Tray() = default;
+
+  [[nodiscard]] virtual const std::string& id() const = 0;
+  virtual void set_tooltip(std::string_view text) = 0;
+  virtual ShellResult set_checked(std::string_view item_id, bool checked) = 0;
+  [[nodiscard]] virtual ShellValue<bool> checked(std::string_view item_id) const = 0;
+  /// What the tray host is given, as the test control socket reports it; "backend" names
+  /// the kind of icon.
+  [[nodiscard]] virtual nlohmann::json report() const = 0;
 };
 
-class TrayIcon {
+/// The icon in the X11 system tray (XEmbed).
+class StatusIconTray final : public Tray {
  public:
   /// `image` may be null: the icon is then built without one.
-  TrayIcon(const TrayDescription& description, GdkPixbuf* image, TrayCallbacks callbacks);
-  TrayIcon(const TrayIcon&) = delete;
-  TrayIcon& operator=(const TrayIcon&) = delete;
-  ~TrayIcon();
+  StatusIconTray(const TrayDescription& description, GdkPixbuf* image, TrayCallbacks callbacks);
+  StatusIconTray(const StatusIconTray&) = delete;
+  StatusIconTray& operator=(const StatusIconTray&) = delete;
+  ~StatusIconTray() override;
 
-  [[nodiscard]] const std::string& id() const { return id_; }
-  void set_tooltip(std::string_view text);
-  ShellResult set_checked(std::string_view item_id, bool checked);
-  [[nodiscard]] ShellValue<bool> checked(std::string_view item_id) const;
-  [[nodiscard]] TrayReport report() const;
+  [[nodiscard]] const std::string& id() const override { return id_; }
+  void set_tooltip(std::string_view text) override;
+  ShellResult set_checked(std::string_view item_id, bool checked) override;
+  [[nodiscard]] ShellValue<bool> checked(std::string_view item_id) const override;
+  [[nodiscard]] nlohmann::json report() const override;
 
  private:
   struct Item {

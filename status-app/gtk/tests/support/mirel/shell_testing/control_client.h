@@ -13,9 +13,14 @@
 //   {"op": "window"}  the main window: {"xid", "x", "y", "width", "height" (outer, physical
 //       pixels), "visible", "focused", "keep_above", "sticky" (as last asked for),
 //       "maximized" (as the window manager reports it), "skip_taskbar"}
-//   {"op": "tray"}    the tray icon: null before one exists, else {"embedded" (in a tray
-//       host), "x", "y", "width", "height" (where the host shows it, logical pixels),
-//       "tooltip"}
+//   {"op": "tray"}    the tray icon: null before one exists, else {"backend", "tooltip"}
+//       and what that kind of icon has. "backend" "status_icon" (the X11 system tray):
+//       "embedded" (in a tray host), "x", "y", "width", "height" (where the host shows
+//       it, logical pixels). "backend" "sni" (a StatusNotifierItem on the session bus):
+//       "bus_name" (the program's unique name), "path", "menu_path", "watcher" (the
+//       unique name of the watcher on the bus, "" when none), "registered" (the watcher
+//       took the item), "registration_error", "menu" (per entry {"id", "dbusmenu_id"},
+//       null for a separator)
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>

@@ -52,10 +52,10 @@ class FakePortal {
 
  private:
   GVariant* control(const char* method, GVariant* parameters) {
-    GVariant* reply = bus_.call("org.freedesktop.portal.Desktop", "/org/mirel/FakePortal",
-                                "org.mirel.FakePortal", method, parameters);
-    EXPECT_NE(reply, nullptr) << method;
-    return reply;
+    BusReply reply = bus_.call("org.freedesktop.portal.Desktop", "/org/mirel/FakePortal",
+                               "org.mirel.FakePortal", method, parameters);
+    EXPECT_TRUE(reply) << method << ": " << reply.error;
+    return reply.value.release();
   }
   static void release(GVariant* reply) {
     if (reply != nullptr) g_variant_unref(reply);

@@ -1,13 +1,22 @@
 #pragma once
-// A D-Bus session bus of a test's own (dbus-daemon with a configuration that starts no
-// services, so nothing of the machine's joins it), and a client connection to call peers
-// on it. Programs reach it through the environment entry of env().
+// A session bus of a test's own (dbus-daemon) on a test desktop, with the panel parts
+// that show StatusNotifierItems from Debian: the watcher (status-notifier-watcher) and a
+// host that draws the items in a bar (gtk-sni-tray-standalone); and a GDBus client on
+// that bus for the test to look at the item and its menu as a panel does.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <gio/gio.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
+#include <memory>
+#include <optional>
+#include <sstream>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "mirel/shell_testing/desktop.h"
 #include "mirel/shell_testing/process.h"
@@ -15,10 +24,26 @@
 
 namespace mirel::shell_testing {
 
+struct VariantDeleter {
+  void operator()(GVariant* value) const { g_variant_unref(value); }
+};
+using Variant = std::unique_ptr<GVariant, VariantDeleter>;
+
+/// What a call on the bus answered: the reply, or the D-Bus error's name and text.
+struct BusReply {
+  Variant value;
+  std::string error_name;
+  std::string error;
+  explicit operator bool() const { return value != nullptr; }
+};
+
+inline constexpr const char* kWatcher = "org.kde.StatusNotifierWatcher";
+
 class SessionBus {
  public:
-  /// A bus for the programs of `desktop`, listening in its runtime folder.
-  explicit SessionBus(const Desktop& desktop) {
+  /// A bus for the programs of `desktop`, listening in its runtime folder. Its
+  /// configuration starts no services, so nothing of the machine's joins it.
+  explicit SessionBus(const Desktop& desktop) : desktop_(desktop) {
     const std::filesystem::path folder = desktop.runtime_dir();
     const std::string log = desktop.log("session-bus");
     const std::filesystem::path config = folder / "session-bus.conf";
@@ -48,54 +73,203 @@ class SessionBus {
     ::close(ready[0]);
     if (address_.empty()) throw std::runtime_error("the session bus did not start; see " + log);
     GError* error = nullptr;
-    client_ = g_dbus_connection_new_for_address_sync(
+    connection_ = g_dbus_connection_new_for_address_sync(
         address_.c_str(),
         static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
                                           G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
         nullptr, nullptr, &error);
-    if (client_ == nullptr) {
-      const std::string why = error->message;
+    if (connection_ == nullptr) {
+      const std::string text = error->message;
       g_error_free(error);
-      throw std::runtime_error("cannot connect to the session bus: " + why);
+      throw std::runtime_error("cannot connect to the test's bus: " + text);
     }
   }
   SessionBus(const SessionBus&) = delete;
   SessionBus& operator=(const SessionBus&) = delete;
   ~SessionBus() {
-    g_dbus_connection_close_sync(client_, nullptr, nullptr);
-    g_object_unref(client_);
+    host_.stop();
+    watcher_.stop();
+    g_dbus_connection_close_sync(connection_, nullptr, nullptr);
+    g_object_unref(connection_);
     daemon_.stop();
   }
 
   [[nodiscard]] const std::string& address() const { return address_; }
-  /// "DBUS_SESSION_BUS_ADDRESS=...", for a program's environment.
+  /// "DBUS_SESSION_BUS_ADDRESS=...", for the programs that are to use this bus.
   [[nodiscard]] std::string env() const { return "DBUS_SESSION_BUS_ADDRESS=" + address_; }
+  [[nodiscard]] GDBusConnection* connection() const { return connection_; }
 
-  /// Whether some connection owns `name`.
-  [[nodiscard]] bool has_owner(const std::string& name) const {
-    GVariant* reply = call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                           "NameHasOwner", g_variant_new("(s)", name.c_str()));
-    gboolean owned = FALSE;
-    if (reply != nullptr) {
-      g_variant_get(reply, "(b)", &owned);
-      g_variant_unref(reply);
+  /// Starts the watcher and waits until it owns its name.
+  void start_watcher() {
+    watcher_ = Process::start({"status-notifier-watcher"}, desktop_.environment({env()}),
+                              desktop_.log("watcher"));
+    if (!eventually([&] { return !owner(kWatcher).empty(); })) {
+      throw std::runtime_error("status-notifier-watcher did not start");
     }
-    return owned == TRUE;
+  }
+  /// Kills the watcher (as a crashing panel would go) and waits until its name is free.
+  void kill_watcher() {
+    ::kill(-watcher_.pid(), SIGKILL);
+    (void)watcher_.wait(std::chrono::seconds(10));
+    if (!eventually([&] { return owner(kWatcher).empty(); })) {
+      throw std::runtime_error("the watcher's name outlived it");
+    }
   }
 
-  /// A method call on the bus and its reply (owned by the caller), or null on an error.
-  [[nodiscard]] GVariant* call(const std::string& destination, const std::string& path,
-                               const std::string& interface, const std::string& method,
-                               GVariant* parameters) const {
-    return g_dbus_connection_call_sync(client_, destination.c_str(), path.c_str(),
-                                       interface.c_str(), method.c_str(), parameters, nullptr,
-                                       G_DBUS_CALL_FLAGS_NONE, 30'000, nullptr, nullptr);
+  /// Starts the host, a bar along the bottom of the screen, and waits until the watcher
+  /// knows it.
+  void start_host() {
+    host_ = Process::start({"gtk-sni-tray-standalone", "--bottom", "--end", "--size", "32",
+                            "--length", "1 % 3", "--color", "#404040"},
+                           desktop_.environment({env()}), desktop_.log("sni-host"));
+    if (!eventually([&] { return watcher_property("IsStatusNotifierHostRegistered"); })) {
+      throw std::runtime_error("gtk-sni-tray-standalone did not register with the watcher");
+    }
+  }
+  void stop_host() { host_.stop(); }
+
+  /// The host's bar on the screen: x, y, width, height; nothing while it shows none.
+  std::optional<std::vector<int>> host_bar() const {
+    std::istringstream ids(
+        desktop_.run({"xdotool", "search", "--onlyvisible", "--pid", std::to_string(host_.pid())})
+            .out);
+    for (std::string id; std::getline(ids, id);) {
+      std::vector<int> geometry(4, 0);
+      std::istringstream lines(desktop_.run({"xdotool", "getwindowgeometry", "--shell", id}).out);
+      for (std::string line; std::getline(lines, line);) {
+        const auto eq = line.find('=');
+        if (eq == std::string::npos) continue;
+        const std::string key = line.substr(0, eq);
+        const int value = std::atoi(line.c_str() + eq + 1);
+        if (key == "X") geometry[0] = value;
+        if (key == "Y") geometry[1] = value;
+        if (key == "WIDTH") geometry[2] = value;
+        if (key == "HEIGHT") geometry[3] = value;
+      }
+      if (geometry[2] > 100) return geometry;  // the bar, not a menu
+    }
+    return std::nullopt;
+  }
+
+  /// Whether the host's bar shows the program's icon (blue bars on the bar's dark grey)
+  /// at its end, read from the screen.
+  bool host_draws_icon() const {
+    const auto bar = host_bar();
+    if (!bar) return false;
+    const int width = std::min(48, (*bar)[2]);
+    XImage* image =
+        XGetImage(desktop_.x11(), DefaultRootWindow(desktop_.x11()), (*bar)[0] + (*bar)[2] - width,
+                  (*bar)[1], width, (*bar)[3], AllPlanes, ZPixmap);
+    if (image == nullptr) return false;
+    int blue = 0;
+    for (int y = 0; y < image->height; ++y) {
+      for (int x = 0; x < image->width; ++x) {
+        const unsigned long pixel = XGetPixel(image, x, y);
+        const unsigned long r = (pixel >> 16) & 0xff, b = pixel & 0xff;
+        if (b > 160 && r < 120) ++blue;
+      }
+    }
+    XDestroyImage(image);
+    return blue > 20;
+  }
+
+  /// Tells the watcher that the test itself hosts items, as a panel does, for tests that
+  /// need no drawing.
+  void register_as_host() {
+    // The watcher may own its name a moment before it serves its object.
+    std::string refusal;
+    const bool taken = eventually([&] {
+      BusReply reply =
+          call(kWatcher, "/StatusNotifierWatcher", kWatcher, "RegisterStatusNotifierHost",
+               g_variant_new("(s)", g_dbus_connection_get_unique_name(connection_)));
+      refusal = reply.error;
+      return static_cast<bool>(reply);
+    });
+    if (!taken) throw std::runtime_error("the watcher refused a host: " + refusal);
+  }
+  [[nodiscard]] pid_t host_pid() const { return host_.pid(); }
+
+  /// Whether some connection owns `name`.
+  [[nodiscard]] bool has_owner(const std::string& name) { return !owner(name).empty(); }
+
+  /// The unique name owning `name`; empty when none does.
+  std::string owner(const std::string& name) {
+    BusReply reply = call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                          "GetNameOwner", g_variant_new("(s)", name.c_str()));
+    if (!reply) return {};
+    const gchar* text = nullptr;
+    g_variant_get(reply.value.get(), "(&s)", &text);
+    return text;
+  }
+
+  /// A call on the bus, waiting at most `timeout_ms` for the answer.
+  BusReply call(const std::string& destination, const std::string& path,
+                const std::string& interface, const std::string& method,
+                GVariant* parameters = nullptr, int timeout_ms = 20000) {
+    GError* error = nullptr;
+    GVariant* value = g_dbus_connection_call_sync(
+        connection_, destination.c_str(), path.c_str(), interface.c_str(), method.c_str(),
+        parameters, nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, timeout_ms, nullptr, &error);
+    BusReply reply;
+    reply.value.reset(value);
+    if (error != nullptr) {
+      if (gchar* name = g_dbus_error_get_remote_error(error)) {
+        reply.error_name = name;
+        g_free(name);
+      }
+      reply.error = error->message;
+      g_error_free(error);
+    }
+    return reply;
+  }
+
+  /// A property read with org.freedesktop.DBus.Properties.Get; null when it fails.
+  Variant property(const std::string& destination, const std::string& path,
+                   const std::string& interface, const std::string& name) {
+    BusReply reply = call(destination, path, "org.freedesktop.DBus.Properties", "Get",
+                          g_variant_new("(ss)", interface.c_str(), name.c_str()));
+    if (!reply) return nullptr;
+    GVariant* value = nullptr;
+    g_variant_get(reply.value.get(), "(v)", &value);
+    return Variant(value);
+  }
+
+  /// A boolean property of the watcher; false when it cannot be read.
+  bool watcher_property(const std::string& name) {
+    Variant value = property(kWatcher, "/StatusNotifierWatcher", kWatcher, name);
+    return value && g_variant_is_of_type(value.get(), G_VARIANT_TYPE_BOOLEAN) &&
+           g_variant_get_boolean(value.get());
+  }
+
+  /// The items the watcher holds, as they registered.
+  std::vector<std::string> registered_items() {
+    std::vector<std::string> items;
+    Variant value =
+        property(kWatcher, "/StatusNotifierWatcher", kWatcher, "RegisteredStatusNotifierItems");
+    if (!value || !g_variant_is_of_type(value.get(), G_VARIANT_TYPE_STRING_ARRAY)) return items;
+    GVariantIter iter;
+    g_variant_iter_init(&iter, value.get());
+    const gchar* item = nullptr;
+    while (g_variant_iter_next(&iter, "&s", &item)) items.emplace_back(item);
+    return items;
   }
 
  private:
+  const Desktop& desktop_;
   Process daemon_;
   std::string address_;
-  GDBusConnection* client_ = nullptr;
+  GDBusConnection* connection_ = nullptr;
+  Process watcher_;
+  Process host_;
 };
+
+/// Text of a GVariant, for messages.
+inline std::string print(GVariant* value) {
+  if (value == nullptr) return "(null)";
+  gchar* text = g_variant_print(value, TRUE);
+  std::string out = text;
+  g_free(text);
+  return out;
+}
 
 }  // namespace mirel::shell_testing

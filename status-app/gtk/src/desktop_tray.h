@@ -1,0 +1,19 @@
+#pragma once
+// The tray icon the desktop can show. Panels that host StatusNotifierItems (a watcher on
+// the session bus with a host registered) get one; otherwise the icon goes to the X11
+// system tray, as GTK's status icon. The watcher is followed as it comes and goes: a
+// restarted panel gets the item again, and a program started before its panel moves its
+// icon there once the panel is up. Never both icons at once.
+#include <memory>
+#include <vector>
+
+#include "gobject_ptr.h"
+#include "tray.h"
+
+namespace mirel::app::gtk {
+
+[[nodiscard]] std::unique_ptr<Tray> make_desktop_tray(const TrayDescription& description,
+                                                      const std::vector<GPtr<GdkPixbuf>>& icons,
+                                                      TrayCallbacks callbacks);
+
+}  // namespace mirel::app::gtk
