@@ -46,12 +46,10 @@ VariantPtr pixmap_array(const std::vector<Pixmap>& pixmaps) {
   return VariantPtr(g_variant_ref_sink(g_variant_builder_end(&builder)));
 }
 
-/// The name panels look the icon up by in the icon theme: the program's identifier, as
-/// its desktop entry and installed hicolor icons are named.
-std::string icon_name() {
-  const char* name = g_get_prgname();
-  return name != nullptr ? name : kItemId;
-}
+/// The name panels look the icon up by in the icon theme: the installed hicolor icons'
+/// name, the one the desktop entry gives too. A build that is not installed has no such
+/// icon, and panels fall back to the pictures of IconPixmap.
+std::string icon_name() { return "mirel-status"; }
 
 }  // namespace
 

@@ -145,7 +145,7 @@ TEST_F(SniTray, RegistersWithTheWatcherAndShowsWhatPanelsRead) {
   EXPECT_EQ(string_property(name, "Title"), "Mirel Status");
   EXPECT_EQ(string_property(name, "Category"), "ApplicationStatus");
   EXPECT_EQ(string_property(name, "Status"), "Active");
-  EXPECT_EQ(string_property(name, "IconName"), "com.dallowmeade.mirel-status");
+  EXPECT_EQ(string_property(name, "IconName"), "mirel-status");
   Variant is_menu = item_property(name, "ItemIsMenu");
   ASSERT_TRUE(is_menu);
   EXPECT_FALSE(g_variant_get_boolean(is_menu.get()));
