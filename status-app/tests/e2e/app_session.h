@@ -144,7 +144,7 @@ class AppSession {
   json tray() { return control_.tray().value("value", json()); }
 
   /// The exit status once the program ended within `patience`.
-  std::optional<int> wait_for_exit(std::chrono::milliseconds patience = std::chrono::seconds(30)) {
+  std::optional<int> wait_for_exit(std::chrono::milliseconds patience = shell_testing::kPatience) {
     return process_.wait(patience);
   }
   [[nodiscard]] pid_t pid() const { return process_.pid(); }
@@ -201,6 +201,16 @@ class AppSession {
 
   /// Runs an X client on the desktop; its output.
   std::string x(const std::vector<std::string>& argv) { return desktop_.run(argv).out; }
+
+  /// Where the keyboard focus is, as the X server and the window manager tell it: for the
+  /// message of a failed wait for the focus.
+  std::string focus_report() {
+    const std::string xid = std::to_string(window().value("xid", 0ul));
+    return "X input focus: " + x({"xdotool", "getwindowfocus", "-f"}) +
+           "active window: " + x({"xprop", "-root", "_NET_ACTIVE_WINDOW"}) + "window " + xid +
+           ": " + x({"xprop", "-id", xid, "_NET_WM_STATE", "WM_STATE", "_NET_WM_USER_TIME"}) +
+           "program's report: " + window().dump();
+  }
 
   void screenshot(const std::string& name) {
     desktop_.screenshot((artifact_dir() / name).string());

@@ -116,8 +116,7 @@ TEST_F(CachedStart, ShowsTheCacheFirstAndRemembersPlaceAndSettings) {
   app_.start();
   // The window is created hidden and shown by the page's window_ready, which the page
   // sends once it holds the snapshot: whenever the window is seen, the page is ready.
-  ASSERT_TRUE(eventually([&] { return app_.window().value("visible", false); }, 60s))
-      << app_.output();
+  ASSERT_TRUE(eventually([&] { return app_.window().value("visible", false); })) << app_.output();
   EXPECT_TRUE(app_.page_started()) << "the window showed before the page was ready";
   EXPECT_EQ(table_names(app_), json({"one", "two", "three"}));
   EXPECT_EQ(app_.eval("return document.querySelector('#tbody tr').cells[4].textContent"), "42");
@@ -218,7 +217,7 @@ TEST_F(CachedStart, CommandsFromThePageWindowAndShortcutWithoutATrayHost) {
   EXPECT_TRUE(eventually([&] {
     const json w = app_.window();
     return w.value("visible", false) && w.value("focused", false);
-  }));
+  })) << app_.focus_report();
   std::ostringstream active;
   active << "0x" << std::hex << xid;
   EXPECT_THAT(app_.x({"xprop", "-root", "_NET_ACTIVE_WINDOW"}), HasSubstr(active.str()));
