@@ -100,6 +100,8 @@ struct UrlCase {
   const char* name;
   std::string url;
   bool opened;
+  // gtest prints the case by its name, not as a dump of its bytes.
+  friend void PrintTo(const UrlCase& c, std::ostream* out) { *out << c.name; }
 };
 
 class OpenUrl : public Commands, public ::testing::WithParamInterface<UrlCase> {};
