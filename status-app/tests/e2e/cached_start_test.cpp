@@ -212,7 +212,7 @@ TEST_F(CachedStart, CommandsFromThePageWindowAndShortcutWithoutATrayHost) {
   // The hide button, then the shortcut: it shows and focuses the window, and hides it
   // when pressed again.
   app_.click("#hide");
-  EXPECT_TRUE(eventually([&] { return !app_.window().value("visible", true); }));
+  EXPECT_TRUE(eventually([&] { return app_.hidden_everywhere(); })) << app_.focus_report();
   app_.x({"xdotool", "key", "ctrl+shift+g"});
   EXPECT_TRUE(eventually([&] {
     const json w = app_.window();

@@ -198,7 +198,7 @@ TEST_F(TrayRound, RoundTrayMenuShortcutConfigurationAndQuit) {
   // opens the menu.
   ASSERT_TRUE(eventually([&] { return shown_and_focused(); })) << app_.focus_report();
   click_icon(1);
-  EXPECT_TRUE(eventually([&] { return !visible(); })) << app_.window();
+  EXPECT_TRUE(eventually([&] { return app_.hidden_everywhere(); })) << app_.window();
   click_icon(1);
   EXPECT_TRUE(eventually([&] { return shown_and_focused(); })) << app_.focus_report();
 
@@ -217,14 +217,14 @@ TEST_F(TrayRound, RoundTrayMenuShortcutConfigurationAndQuit) {
 
   // The shortcut shows and focuses the hidden window, and hides it again.
   app_.click("#hide");
-  ASSERT_TRUE(eventually([&] { return !visible(); }));
+  ASSERT_TRUE(eventually([&] { return app_.hidden_everywhere(); }));
   app_.x({"xdotool", "key", "ctrl+shift+g"});
   EXPECT_TRUE(eventually([&] { return shown_and_focused(); })) << app_.focus_report();
   std::ostringstream active;
   active << "0x" << std::hex << xid;
   EXPECT_THAT(app_.x({"xprop", "-root", "_NET_ACTIVE_WINDOW"}), HasSubstr(active.str()));
   app_.x({"xdotool", "key", "ctrl+shift+g"});
-  EXPECT_TRUE(eventually([&] { return !visible(); })) << app_.window();
+  EXPECT_TRUE(eventually([&] { return app_.hidden_everywhere(); })) << app_.window();
   app_.x({"xdotool", "key", "ctrl+shift+g"});
   ASSERT_TRUE(eventually([&] { return shown_and_focused(); })) << app_.focus_report();
 
