@@ -25,11 +25,23 @@ Environment own_environment() {
   return env;
 }
 
-std::set<int> descriptors_of(pid_t pid) {
+/// What descriptor `fd` of process `pid` refers to ("pipe:[1234]", a path), or "".
+std::string target(pid_t pid, int fd) {
+  std::error_code error;
+  const auto link = std::filesystem::read_symlink(
+      "/proc/" + std::to_string(pid) + "/fd/" + std::to_string(fd), error);
+  return error ? std::string() : link.string();
+}
+
+/// The descriptors of process `pid` that refer to `what`. (The program may open files of
+/// its own while it starts, so only what it refers to tells whether it inherited it.)
+std::set<int> descriptors_to(pid_t pid, const std::string& what) {
   std::set<int> numbers;
+  std::error_code error;
   for (const auto& entry :
-       std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd")) {
-    numbers.insert(std::stoi(entry.path().filename().string()));
+       std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
+    const int fd = std::stoi(entry.path().filename().string());
+    if (target(pid, fd) == what) numbers.insert(fd);
   }
   return numbers;
 }
@@ -61,18 +73,22 @@ class InheritedPipe : public ::testing::Test {
 TEST_F(InheritedPipe, AStartedProgramThatLivesOnDoesNotHoldIt) {
   Process child = Process::start({"sleep", "600"}, own_environment());
   // The runner would wait for the end of the test's output as long as the child lives.
+  const std::string pipe = target(::getpid(), ends_[1]);
+  EXPECT_EQ(descriptors_to(child.pid(), pipe), std::set<int>{}) << pipe;
   EXPECT_TRUE(reader_sees_the_end());
-  EXPECT_EQ(descriptors_of(child.pid()), (std::set<int>{0, 1, 2}));
 }
 
-TEST_F(InheritedPipe, APassedDescriptorIsTheOnlyOneBesidesTheStandardOnes) {
+TEST_F(InheritedPipe, APassedDescriptorArrivesAsThreeAndNoneOfTheTestsOthers) {
   int passed[2];
   ASSERT_EQ(::pipe2(passed, O_CLOEXEC), 0);
   Process child = Process::start({"sleep", "600"}, own_environment(), "/dev/null", passed[1]);
+  const std::string passed_pipe = target(::getpid(), passed[1]);
   ::close(passed[1]);
   ::close(passed[0]);
+  EXPECT_EQ(descriptors_to(child.pid(), passed_pipe), std::set<int>{3}) << passed_pipe;
+  const std::string pipe = target(::getpid(), ends_[1]);
+  EXPECT_EQ(descriptors_to(child.pid(), pipe), std::set<int>{}) << pipe;
   EXPECT_TRUE(reader_sees_the_end());
-  EXPECT_EQ(descriptors_of(child.pid()), (std::set<int>{0, 1, 2, 3}));
 }
 
 /// Whether process `pid` is gone (or only waits to be reaped by whoever adopted it).
