@@ -222,7 +222,10 @@ TEST_F(TrayRound, RoundTrayMenuShortcutConfigurationAndQuit) {
   EXPECT_TRUE(eventually([&] { return shown_and_focused(); })) << app_.focus_report();
   std::ostringstream active;
   active << "0x" << std::hex << xid;
-  EXPECT_THAT(app_.x({"xprop", "-root", "_NET_ACTIVE_WINDOW"}), HasSubstr(active.str()));
+  // The window manager names the active window once it has seen the focus arrive.
+  EXPECT_TRUE(eventually([&] {
+    return app_.x({"xprop", "-root", "_NET_ACTIVE_WINDOW"}).find(active.str()) != std::string::npos;
+  })) << app_.focus_report();
   app_.x({"xdotool", "key", "ctrl+shift+g"});
   EXPECT_TRUE(eventually([&] { return app_.hidden_everywhere(); })) << app_.window();
   app_.x({"xdotool", "key", "ctrl+shift+g"});
