@@ -103,6 +103,8 @@ struct UrlCase {
   std::string url;
   bool opened;
   std::string shown = {};  // how a refusal shows the address, when it differs from `url`
+  // gtest prints the case by its name, not as a dump of its bytes.
+  friend void PrintTo(const UrlCase& c, std::ostream* out) { *out << c.name; }
 };
 
 class OpenUrl : public Commands, public ::testing::WithParamInterface<UrlCase> {};

@@ -71,6 +71,8 @@ struct DueCase {
   const char* name;
   Snapshot snapshot;
   Time expected;
+  // gtest prints the case by its name, not as a dump of its bytes.
+  friend void PrintTo(const DueCase& c, std::ostream* out) { *out << c.name; }
 };
 
 class FirstDue : public ::testing::TestWithParam<DueCase> {};
@@ -247,6 +249,8 @@ struct DelayCase {
   std::function<void(FakeGitHub&, AppHarness&)> arrange;
   std::int64_t delay_secs;
   std::optional<std::string> status_start;
+  // gtest prints the case by its name, not as a dump of its bytes.
+  friend void PrintTo(const DelayCase& c, std::ostream* out) { *out << c.name; }
 };
 
 class RoundDelay : public PollPasses, public ::testing::WithParamInterface<DelayCase> {};

@@ -418,6 +418,8 @@ struct OutcomeCase {
   std::optional<std::uint64_t> remaining;
   std::int64_t poll_secs;
   RoundOutcome expected;
+  // gtest prints the case by its name, not as a dump of its bytes.
+  friend void PrintTo(const OutcomeCase& c, std::ostream* out) { *out << c.name; }
 };
 
 class Outcome : public ::testing::TestWithParam<OutcomeCase> {};

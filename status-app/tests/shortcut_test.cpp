@@ -16,8 +16,10 @@ Shortcut keys(bool ctrl, bool shift, bool alt, bool super, std::string key) {
 }
 
 struct Accepted {
+  const char* name;
   const char* text;
   Shortcut expected;
+  friend void PrintTo(const Accepted& c, std::ostream* out) { *out << c.name; }
 };
 
 class ShortcutAccepted : public ::testing::TestWithParam<Accepted> {};
@@ -28,38 +30,45 @@ TEST_P(ShortcutAccepted, Parses) {
 
 INSTANTIATE_TEST_SUITE_P(
     Texts, ShortcutAccepted,
-    ::testing::Values(Accepted{"CmdOrCtrl+Shift+G", keys(true, true, false, false, "G")},
-                      Accepted{"CommandOrControl+Shift+g", keys(true, true, false, false, "G")},
-                      Accepted{"cmdorctrl+SHIFT+g", keys(true, true, false, false, "G")},
-                      Accepted{"Control+Alt+Delete", keys(true, false, true, false, "Delete")},
-                      Accepted{"Ctrl+Option+Del", keys(true, false, true, false, "Delete")},
-                      Accepted{"Super+Space", keys(false, false, false, true, "Space")},
-                      Accepted{"Meta+Cmd+Command+Enter", keys(false, false, false, true, "Enter")},
-                      Accepted{"Shift+Return", keys(false, true, false, false, "Enter")},
-                      Accepted{"Alt+F4", keys(false, false, true, false, "F4")},
-                      Accepted{"f24", keys(false, false, false, false, "F24")},
-                      Accepted{"Ctrl+7", keys(true, false, false, false, "7")},
-                      Accepted{"Ctrl+Digit7", keys(true, false, false, false, "7")},
-                      Accepted{"Ctrl+KeyQ", keys(true, false, false, false, "Q")},
-                      Accepted{"Esc", keys(false, false, false, false, "Escape")},
-                      Accepted{"Ctrl+ArrowUp", keys(true, false, false, false, "Up")},
-                      Accepted{"Ctrl+PageDown", keys(true, false, false, false, "PageDown")},
-                      Accepted{"Ctrl+Tab", keys(true, false, false, false, "Tab")},
-                      Accepted{"Ctrl+Backspace", keys(true, false, false, false, "Backspace")},
-                      Accepted{"Ctrl+Insert", keys(true, false, false, false, "Insert")},
-                      Accepted{"Ctrl+Home", keys(true, false, false, false, "Home")},
-                      Accepted{"Ctrl+-", keys(true, false, false, false, "Minus")},
-                      Accepted{"Ctrl+Plus", keys(true, false, false, false, "Plus")},
-                      Accepted{"Ctrl+/", keys(true, false, false, false, "Slash")},
-                      Accepted{"Ctrl+`", keys(true, false, false, false, "Backquote")},
-                      Accepted{"Ctrl+BracketLeft", keys(true, false, false, false, "BracketLeft")},
-                      Accepted{"G+Ctrl", keys(true, false, false, false, "G")},
-                      Accepted{"  Ctrl + Shift + G\t", keys(true, true, false, false, "G")},
-                      Accepted{"\u3000Ctrl+G\u00a0", keys(true, false, false, false, "G")}));
+    ::testing::Values(
+        Accepted{"CmdOrCtrl", "CmdOrCtrl+Shift+G", keys(true, true, false, false, "G")},
+        Accepted{"CommandOrControl", "CommandOrControl+Shift+g",
+                 keys(true, true, false, false, "G")},
+        Accepted{"AnyLetterCase", "cmdorctrl+SHIFT+g", keys(true, true, false, false, "G")},
+        Accepted{"ControlAltDelete", "Control+Alt+Delete",
+                 keys(true, false, true, false, "Delete")},
+        Accepted{"CtrlOptionDel", "Ctrl+Option+Del", keys(true, false, true, false, "Delete")},
+        Accepted{"SuperSpace", "Super+Space", keys(false, false, false, true, "Space")},
+        Accepted{"MetaCmdCommandEnter", "Meta+Cmd+Command+Enter",
+                 keys(false, false, false, true, "Enter")},
+        Accepted{"ShiftReturn", "Shift+Return", keys(false, true, false, false, "Enter")},
+        Accepted{"AltF4", "Alt+F4", keys(false, false, true, false, "F4")},
+        Accepted{"LowerCaseFunctionKey", "f24", keys(false, false, false, false, "F24")},
+        Accepted{"CtrlDigit", "Ctrl+7", keys(true, false, false, false, "7")},
+        Accepted{"CtrlDigitCode", "Ctrl+Digit7", keys(true, false, false, false, "7")},
+        Accepted{"CtrlKeyCode", "Ctrl+KeyQ", keys(true, false, false, false, "Q")},
+        Accepted{"Esc", "Esc", keys(false, false, false, false, "Escape")},
+        Accepted{"ArrowUp", "Ctrl+ArrowUp", keys(true, false, false, false, "Up")},
+        Accepted{"PageDown", "Ctrl+PageDown", keys(true, false, false, false, "PageDown")},
+        Accepted{"Tab", "Ctrl+Tab", keys(true, false, false, false, "Tab")},
+        Accepted{"Backspace", "Ctrl+Backspace", keys(true, false, false, false, "Backspace")},
+        Accepted{"Insert", "Ctrl+Insert", keys(true, false, false, false, "Insert")},
+        Accepted{"Home", "Ctrl+Home", keys(true, false, false, false, "Home")},
+        Accepted{"MinusSign", "Ctrl+-", keys(true, false, false, false, "Minus")},
+        Accepted{"PlusName", "Ctrl+Plus", keys(true, false, false, false, "Plus")},
+        Accepted{"Slash", "Ctrl+/", keys(true, false, false, false, "Slash")},
+        Accepted{"Backquote", "Ctrl+`", keys(true, false, false, false, "Backquote")},
+        Accepted{"BracketLeft", "Ctrl+BracketLeft", keys(true, false, false, false, "BracketLeft")},
+        Accepted{"KeyBeforeModifier", "G+Ctrl", keys(true, false, false, false, "G")},
+        Accepted{"SpacesAndTabs", "  Ctrl + Shift + G\t", keys(true, true, false, false, "G")},
+        Accepted{"UnicodeSpaces", "\u3000Ctrl+G\u00a0", keys(true, false, false, false, "G")}),
+    [](const auto& info) { return info.param.name; });
 
 struct Rejected {
+  const char* name;
   const char* text;
   const char* error;
+  friend void PrintTo(const Rejected& c, std::ostream* out) { *out << c.name; }
 };
 
 class ShortcutRejected : public ::testing::TestWithParam<Rejected> {};
@@ -71,22 +80,25 @@ TEST_P(ShortcutRejected, SaysWhy) {
 
 INSTANTIATE_TEST_SUITE_P(
     Texts, ShortcutRejected,
-    ::testing::Values(Rejected{"", "the shortcut is empty"},
-                      Rejected{" \t ", "the shortcut is empty"},
-                      Rejected{"Ctrl+Shift+Banana", "unknown key name \"Banana\""},
-                      Rejected{"Ctrl+F25", "unknown key name \"F25\""},
-                      Rejected{"Ctrl+F0", "unknown key name \"F0\""},
-                      Rejected{"Ctrl+F01", "unknown key name \"F01\""},
-                      Rejected{"Ctrl+\u00e9", "unknown key name \"\u00e9\""},
-                      Rejected{"Hyper+G", "unknown key name \"Hyper\""},
-                      Rejected{"Ctrl+Shift", "modifiers without a key"},
-                      Rejected{"CmdOrCtrl", "modifiers without a key"},
-                      Rejected{"Ctrl+G+H", "two keys, \"G\" and \"H\": a shortcut has one key"},
-                      Rejected{"A+B", "two keys, \"A\" and \"B\": a shortcut has one key"},
-                      Rejected{"Ctrl++G", "a \"+\" needs a name on each side"},
-                      Rejected{"Ctrl+G+", "a \"+\" needs a name on each side"},
-                      Rejected{"+G", "a \"+\" needs a name on each side"},
-                      Rejected{"Ctrl+ +G", "a \"+\" needs a name on each side"}));
+    ::testing::Values(
+        Rejected{"Empty", "", "the shortcut is empty"},
+        Rejected{"OnlySpaces", " \t ", "the shortcut is empty"},
+        Rejected{"UnknownName", "Ctrl+Shift+Banana", "unknown key name \"Banana\""},
+        Rejected{"F25", "Ctrl+F25", "unknown key name \"F25\""},
+        Rejected{"F0", "Ctrl+F0", "unknown key name \"F0\""},
+        Rejected{"F01", "Ctrl+F01", "unknown key name \"F01\""},
+        Rejected{"NonAsciiKey", "Ctrl+\u00e9", "unknown key name \"\u00e9\""},
+        Rejected{"Hyper", "Hyper+G", "unknown key name \"Hyper\""},
+        Rejected{"ModifiersOnly", "Ctrl+Shift", "modifiers without a key"},
+        Rejected{"CmdOrCtrlOnly", "CmdOrCtrl", "modifiers without a key"},
+        Rejected{"TwoKeysAfterModifier", "Ctrl+G+H",
+                 "two keys, \"G\" and \"H\": a shortcut has one key"},
+        Rejected{"TwoKeys", "A+B", "two keys, \"A\" and \"B\": a shortcut has one key"},
+        Rejected{"DoublePlus", "Ctrl++G", "a \"+\" needs a name on each side"},
+        Rejected{"TrailingPlus", "Ctrl+G+", "a \"+\" needs a name on each side"},
+        Rejected{"LeadingPlus", "+G", "a \"+\" needs a name on each side"},
+        Rejected{"SpaceBetweenPluses", "Ctrl+ +G", "a \"+\" needs a name on each side"}),
+    [](const auto& info) { return info.param.name; });
 
 // A shortcut that cannot be registered is reported on one line, whatever control
 // characters the configured text or the facility's answer hold.

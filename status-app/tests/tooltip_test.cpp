@@ -47,6 +47,8 @@ struct TooltipCase {
   Snapshot snapshot;
   Time now;
   std::string expected;
+  // gtest prints the case by its name, not as a dump of its bytes.
+  friend void PrintTo(const TooltipCase& c, std::ostream* out) { *out << c.name; }
 };
 
 class Tooltip : public CentralEuropeanTime, public ::testing::WithParamInterface<TooltipCase> {};

@@ -29,6 +29,8 @@ struct ParseCase {
   const char* name;
   std::string text;
   std::optional<WindowState> expected;
+  // gtest prints the case by its name, not as a dump of its bytes.
+  friend void PrintTo(const ParseCase& c, std::ostream* out) { *out << c.name; }
 };
 
 class ParseWindowState : public ::testing::TestWithParam<ParseCase> {};
@@ -72,6 +74,8 @@ struct OverlapCase {
   WindowState saved;
   std::vector<MonitorRect> monitors;
   bool restored;
+  // gtest prints the case by its name, not as a dump of its bytes.
+  friend void PrintTo(const OverlapCase& c, std::ostream* out) { *out << c.name; }
 };
 
 class RestoreRule : public ::testing::TestWithParam<OverlapCase> {};

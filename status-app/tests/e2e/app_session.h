@@ -146,7 +146,7 @@ class AppSession {
   json tray() { return control_.tray().value("value", json()); }
 
   /// The exit status once the program ended within `patience`.
-  std::optional<int> wait_for_exit(std::chrono::milliseconds patience = std::chrono::seconds(30)) {
+  std::optional<int> wait_for_exit(std::chrono::milliseconds patience = shell_testing::kPatience) {
     return process_.wait(patience);
   }
   [[nodiscard]] pid_t pid() const { return process_.pid(); }
@@ -203,6 +203,29 @@ class AppSession {
 
   /// Runs an X client on the desktop; its output.
   std::string x(const std::vector<std::string>& argv) { return desktop_.run(argv).out; }
+
+  /// Whether the main window is hidden for the program, the X server and the window
+  /// manager alike. The program counts it hidden as soon as it asked; a window manager
+  /// held up by a busy machine may take a while to withdraw it (and a user is never that
+  /// quick to ask for it again).
+  bool hidden_everywhere() {
+    const json w = window();
+    if (w.value("visible", true)) return false;
+    const std::string xid = std::to_string(w.value("xid", 0ul));
+    return x({"xwininfo", "-id", xid}).find("IsUnMapped") != std::string::npos &&
+           x({"xprop", "-id", xid, "WM_STATE"}).find("Normal") == std::string::npos &&
+           x({"xdotool", "getwindowfocus", "-f"}) != xid + "\n";
+  }
+
+  /// Where the keyboard focus is, as the X server and the window manager tell it (the
+  /// latter may still name a window it has withdrawn): for the message of a failed wait.
+  std::string focus_report() {
+    const std::string xid = std::to_string(window().value("xid", 0ul));
+    return "X input focus: " + x({"xdotool", "getwindowfocus", "-f"}) +
+           "active window: " + x({"xprop", "-root", "_NET_ACTIVE_WINDOW"}) + "window " + xid +
+           ": " + x({"xprop", "-id", xid, "_NET_WM_STATE", "WM_STATE", "_NET_WM_USER_TIME"}) +
+           "program's report: " + window().dump();
+  }
 
   void screenshot(const std::string& name) {
     desktop_.screenshot((artifact_dir() / name).string());

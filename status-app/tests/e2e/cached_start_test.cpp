@@ -118,8 +118,7 @@ TEST_F(CachedStart, ShowsTheCacheFirstAndRemembersPlaceAndSettings) {
   app_.start();
   // The window is created hidden and shown by the page's window_ready, which the page
   // sends once it holds the snapshot: whenever the window is seen, the page is ready.
-  ASSERT_TRUE(eventually([&] { return app_.window().value("visible", false); }, 60s))
-      << app_.output();
+  ASSERT_TRUE(eventually([&] { return app_.window().value("visible", false); })) << app_.output();
   EXPECT_TRUE(app_.page_started()) << "the window showed before the page was ready";
   EXPECT_EQ(table_names(app_), json({"one", "two", "three"}));
   EXPECT_EQ(app_.eval("return document.querySelector('#tbody tr').cells[4].textContent"), "42");
@@ -153,12 +152,17 @@ TEST_F(CachedStart, ShowsTheCacheFirstAndRemembersPlaceAndSettings) {
   EXPECT_EQ(mirel::testing::read_file(app_.window_state_path()),
             window_state_text(100, 120, 1340, 560));
 
-  // Started again: the same place and size, the same view.
+  // Started again: the same place and size, the same view. The window counts as shown
+  // once it is asked for; where it is comes with the window manager's answer.
   (void)start_and_show();
-  const json window = app_.window();
-  EXPECT_EQ(std::vector<int>({window.value("x", 0), window.value("y", 0), window.value("width", 0),
-                              window.value("height", 0)}),
-            std::vector<int>({100, 120, 1340, 560}));
+  const auto place = [&] {
+    const json w = app_.window();
+    return std::vector<int>(
+        {w.value("x", 0), w.value("y", 0), w.value("width", 0), w.value("height", 0)});
+  };
+  EXPECT_TRUE(eventually([&] {
+    return place() == std::vector<int>({100, 120, 1340, 560});
+  })) << app_.window();
   EXPECT_EQ(app_.eval("return document.getElementById('urgent-view').hidden"), false);
   EXPECT_EQ(app_.eval("return document.getElementById('repos-view').hidden"), true);
   quit();
@@ -220,15 +224,18 @@ TEST_F(CachedStart, CommandsFromThePageWindowAndShortcutWithoutATrayHost) {
   // The hide button, then the shortcut: it shows and focuses the window, and hides it
   // when pressed again.
   app_.click("#hide");
-  EXPECT_TRUE(eventually([&] { return !app_.window().value("visible", true); }));
+  EXPECT_TRUE(eventually([&] { return app_.hidden_everywhere(); })) << app_.focus_report();
   app_.x({"xdotool", "key", "ctrl+shift+g"});
   EXPECT_TRUE(eventually([&] {
     const json w = app_.window();
     return w.value("visible", false) && w.value("focused", false);
-  }));
+  })) << app_.focus_report();
   std::ostringstream active;
   active << "0x" << std::hex << xid;
-  EXPECT_THAT(app_.x({"xprop", "-root", "_NET_ACTIVE_WINDOW"}), HasSubstr(active.str()));
+  // The window manager names the active window once it has seen the focus arrive.
+  EXPECT_TRUE(eventually([&] {
+    return app_.x({"xprop", "-root", "_NET_ACTIVE_WINDOW"}).find(active.str()) != std::string::npos;
+  })) << app_.focus_report();
   app_.x({"xdotool", "key", "ctrl+shift+g"});
   EXPECT_TRUE(eventually([&] { return !app_.window().value("visible", true); }))
       << "the shortcut did not hide the focused window";

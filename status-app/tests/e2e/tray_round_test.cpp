@@ -196,11 +196,11 @@ TEST_F(TrayRound, RoundTrayMenuShortcutConfigurationAndQuit) {
 
   // A left click on the icon hides the focused window and shows it again; it never
   // opens the menu.
-  ASSERT_TRUE(eventually([&] { return shown_and_focused(); }));
+  ASSERT_TRUE(eventually([&] { return shown_and_focused(); })) << app_.focus_report();
   click_icon(1);
-  EXPECT_TRUE(eventually([&] { return !visible(); })) << app_.window();
+  EXPECT_TRUE(eventually([&] { return app_.hidden_everywhere(); })) << app_.window();
   click_icon(1);
-  EXPECT_TRUE(eventually([&] { return shown_and_focused(); })) << app_.window();
+  EXPECT_TRUE(eventually([&] { return shown_and_focused(); })) << app_.focus_report();
 
   // "Always on Top" from the menu: checked, and the window stays above.
   const unsigned long xid = app_.window().value("xid", 0ul);
@@ -217,16 +217,19 @@ TEST_F(TrayRound, RoundTrayMenuShortcutConfigurationAndQuit) {
 
   // The shortcut shows and focuses the hidden window, and hides it again.
   app_.click("#hide");
-  ASSERT_TRUE(eventually([&] { return !visible(); }));
+  ASSERT_TRUE(eventually([&] { return app_.hidden_everywhere(); }));
   app_.x({"xdotool", "key", "ctrl+shift+g"});
-  EXPECT_TRUE(eventually([&] { return shown_and_focused(); })) << app_.window();
+  EXPECT_TRUE(eventually([&] { return shown_and_focused(); })) << app_.focus_report();
   std::ostringstream active;
   active << "0x" << std::hex << xid;
-  EXPECT_THAT(app_.x({"xprop", "-root", "_NET_ACTIVE_WINDOW"}), HasSubstr(active.str()));
+  // The window manager names the active window once it has seen the focus arrive.
+  EXPECT_TRUE(eventually([&] {
+    return app_.x({"xprop", "-root", "_NET_ACTIVE_WINDOW"}).find(active.str()) != std::string::npos;
+  })) << app_.focus_report();
   app_.x({"xdotool", "key", "ctrl+shift+g"});
-  EXPECT_TRUE(eventually([&] { return !visible(); })) << app_.window();
+  EXPECT_TRUE(eventually([&] { return app_.hidden_everywhere(); })) << app_.window();
   app_.x({"xdotool", "key", "ctrl+shift+g"});
-  ASSERT_TRUE(eventually([&] { return shown_and_focused(); }));
+  ASSERT_TRUE(eventually([&] { return shown_and_focused(); })) << app_.focus_report();
 
   // The user swaps beta for gamma in the configuration file while the program runs.
   app_.write_config(config_with(R"("octo/alpha", "octo/gamma")"));
@@ -234,16 +237,13 @@ TEST_F(TrayRound, RoundTrayMenuShortcutConfigurationAndQuit) {
   // "Refresh Now" starts a round, once 15 seconds have passed since the last one ended
   // (a request sooner is taken without effect); it fetches the edited list.
   const Time round_end = *parse_time(first_round["last_full_refresh_at"].get<std::string>());
-  ASSERT_TRUE(eventually([&] { return now_utc() > round_end + 16s; }, 60s));
+  ASSERT_TRUE(eventually([&] { return now_utc() > round_end + 16s; }));
   github_.clear_requests();
   choose(2);
-  ASSERT_TRUE(eventually(
-      [&] {
-        const json snapshot = app_.snapshot_file();
-        return !fetched("octo/gamma").is_null() && snapshot.value("refreshing", true) == false;
-      },
-      60s))
-      << app_.output();
+  ASSERT_TRUE(eventually([&] {
+    const json snapshot = app_.snapshot_file();
+    return !fetched("octo/gamma").is_null() && snapshot.value("refreshing", true) == false;
+  })) << app_.output();
   EXPECT_EQ(asked_about(github_), std::vector<std::string>({"octo/alpha", "octo/gamma"}));
   EXPECT_TRUE(eventually([&] { return table_names() == json({"alpha", "gamma"}); }));
   EXPECT_NE(app_.snapshot_file()["repos"][0]["fetched_at"], first_round["repos"][0]["fetched_at"]);

@@ -46,7 +46,7 @@ TEST(Page, LocalStorageSurvivesARestart) {
     EXPECT_EQ(probe.eval("return localStorage.getItem('view')"), nullptr);
     probe.eval("localStorage.setItem('view', JSON.stringify('urgent'))");
     probe.exit_soon(0);
-    EXPECT_EQ(probe.process().wait(std::chrono::seconds(30)), 0);
+    EXPECT_EQ(probe.process().wait(kPatience), 0);
   }
   ProbeSession again(desktop);
   EXPECT_EQ(again.eval("return localStorage.getItem('view')"), "\"urgent\"");

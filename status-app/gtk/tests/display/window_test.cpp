@@ -44,6 +44,9 @@ XGeometry geometry(Desktop& desktop, unsigned long xid) {
 
 class Window : public ::testing::Test {
  protected:
+  Window() = default;
+  explicit Window(DesktopOptions options) : desktop_(options) {}
+
   /// Shows the window and waits until it is on screen; its X11 id.
   unsigned long show() {
     probe_.ask("show");
@@ -253,14 +256,17 @@ TEST_F(Window, ReportsMovesResizesFocusAndCloseRequests) {
 
   probe_.ask("prevent_close", {{"prevent", false}});
   desktop_.run({"wmctrl", "-i", "-c", hex(xid)});
-  EXPECT_EQ(probe_.process().wait(std::chrono::seconds(30)), 0)
-      << "closing the window ends the run with 0";
+  EXPECT_EQ(probe_.process().wait(kPatience), 0) << "closing the window ends the run with 0";
 }
 
 // Presses on the page: drag regions move the window and a double press maximises it; the
 // grip resizes it; children of drag regions keep their clicks.
 class WindowDrag : public Window {
  protected:
+  // The two presses of a double press may be sent far apart on a busy machine; every
+  // other test here presses once.
+  WindowDrag() : Window({.double_click_ms = 3000}) {}
+
   void SetUp() override {
     xid_ = show();
     // Every bridge message of the page is noted when sent and again when answered, which
@@ -355,12 +361,12 @@ TEST(WindowRun, ExitStatusAndSetupErrorEndTheRun) {
   {
     ProbeSession probe(desktop);
     probe.exit_soon(3);
-    EXPECT_EQ(probe.process().wait(std::chrono::seconds(30)), 3);
+    EXPECT_EQ(probe.process().wait(kPatience), 3);
   }
   Process failing =
       Process::start({MIREL_SHELL_PROBE}, desktop.environment({"PROBE_SETUP_ERROR=no tray today"}),
                      desktop.log("failing"));
-  EXPECT_EQ(failing.wait(std::chrono::seconds(60)), 70);
+  EXPECT_EQ(failing.wait(kPatience), 70);
   EXPECT_TRUE(
       contains(mirel::testing::read_file(desktop.log("failing")), "shell error: no tray today"));
 }

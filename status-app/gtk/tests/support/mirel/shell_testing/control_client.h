@@ -22,6 +22,7 @@
 //       took the item), "registration_error", "menu" (per entry {"id", "dbusmenu_id"},
 //       null for a separator)
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -32,6 +33,8 @@
 #include <string>
 #include <thread>
 #include <utility>
+
+#include "mirel/shell_testing/patience.h"
 
 namespace mirel::shell_testing {
 
@@ -52,7 +55,7 @@ class ControlClient {
   /// Connects to the socket at `path`, trying again until `patience` has passed (the
   /// program opens it once its shell runs).
   [[nodiscard]] static std::optional<ControlClient> connect(
-      const std::string& path, std::chrono::milliseconds patience = std::chrono::seconds(60)) {
+      const std::string& path, std::chrono::milliseconds patience = kPatience) {
     const auto give_up = std::chrono::steady_clock::now() + patience;
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
@@ -61,6 +64,10 @@ class ControlClient {
     do {
       const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
       if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+        // A program that stopped answering fails the request instead of holding the test.
+        const timeval bound{static_cast<time_t>(kPatience.count()), 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound);
+        ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &bound, sizeof bound);
         ControlClient client;
         client.fd_ = fd;
         return client;
@@ -71,7 +78,8 @@ class ControlClient {
     return std::nullopt;
   }
 
-  /// One request and its answer line; a broken connection answers as an error.
+  /// One request and its answer line; a broken connection, or no answer within the
+  /// patience of the desktop tests, answers as an error.
   [[nodiscard]] nlohmann::json request(const nlohmann::json& request) {
     const std::string line = request.dump() + "\n";
     for (std::size_t sent = 0; sent < line.size();) {
@@ -101,7 +109,7 @@ class ControlClient {
   /// The middle of the tray icon once the host shows it and has stopped moving it (a host
   /// may lay its icons out again after taking a new one); nothing when it never settles.
   [[nodiscard]] std::optional<std::pair<int, int>> settled_tray_icon() {
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    const auto give_up = std::chrono::steady_clock::now() + kPatience;
     nlohmann::json last;
     int same = 0;
     while (std::chrono::steady_clock::now() < give_up) {

@@ -4,9 +4,13 @@
 // trayer system tray. Nothing touches the display the tests were started from.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -27,6 +31,10 @@ struct DesktopOptions {
   /// Two monitors side by side, 1024 × 768 and 800 × 600 (Xorg's dummy driver: Xvfb
   /// offers only one).
   bool two_monitors = false;
+  /// The longest time between two presses that GTK programs here take as a double press,
+  /// when not GTK's own 400 ms: a tool that sends two presses can be held up between them
+  /// for longer than that on a machine whose processors are all busy.
+  int double_click_ms = 0;
 };
 
 class Desktop {
@@ -41,6 +49,12 @@ class Desktop {
                                "leak:libwebkit2gtk-4.1.so\nleak:libgtk-3.so\nleak:libgdk-3.so\n"
                                "leak:libpango-1.0.so\nleak:libpangoft2-1.0.so\n");
     ::chmod(runtime_dir().c_str(), 0700);
+    if (options.double_click_ms > 0) {
+      std::filesystem::create_directories(home() / ".config" / "gtk-3.0");
+      mirel::testing::write_file(
+          home() / ".config" / "gtk-3.0" / "settings.ini",
+          "[Settings]\ngtk-double-click-time = " + std::to_string(options.double_click_ms) + "\n");
+    }
     start_server(options.two_monitors);
     display_ = XOpenDisplay(name_.c_str());
     if (display_ == nullptr) throw std::runtime_error("cannot open " + name_);
@@ -152,8 +166,11 @@ class Desktop {
 
  private:
   void start_server(bool two_monitors) {
+    // The server writes its display number into the pipe once it takes connections. Only
+    // the server's descriptor 3 may hold the writing end: an end left behind in the test
+    // would keep the read below from ever seeing a server that died.
     int ready[2];
-    if (::pipe(ready) != 0) throw std::runtime_error("pipe");
+    if (::pipe2(ready, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
     std::vector<std::string> argv;
     if (two_monitors) {
       const std::string config = (dir_ / "xorg.conf").string();
@@ -181,8 +198,17 @@ EndSection
     server_ = Process::start(argv, environment(), log("xserver"), ready[1]);
     ::close(ready[1]);
     std::string number;
-    char c;
-    while (::read(ready[0], &c, 1) == 1 && c != '\n') number += c;
+    const auto give_up = std::chrono::steady_clock::now() + kPatience;
+    for (char c = 0; c != '\n';) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          give_up - std::chrono::steady_clock::now());
+      if (left.count() <= 0) break;
+      pollfd readable{ready[0], POLLIN, 0};
+      const int polled = ::poll(&readable, 1, static_cast<int>(left.count()));
+      if (polled < 0 && errno == EINTR) continue;
+      if (polled != 1 || ::read(ready[0], &c, 1) != 1) break;  // no answer, or the server died
+      if (c != '\n') number += c;
+    }
     ::close(ready[0]);
     if (number.empty()) throw std::runtime_error("the X server did not start");
     name_ = ":" + number;

@@ -1,6 +1,6 @@
 #pragma once
 // Child processes for tests that drive desktop programs: started with an environment of
-// the test's own, ended when their owner goes.
+// the test's own, ended when their owner goes, holding none of the test's descriptors.
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -12,8 +12,10 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
+#include "mirel/shell_testing/patience.h"
 #include "mirel/testing/file.h"
 
 namespace mirel::shell_testing {
@@ -35,7 +37,10 @@ class Process {
   ~Process() { stop(); }
 
   /// Starts `argv` with exactly `env`, standard input from /dev/null and both outputs into
-  /// `log` (appended). `pass_fd`, when given, becomes the child's descriptor 3.
+  /// `log` (appended). `pass_fd`, when given, becomes the child's descriptor 3. The child
+  /// gets no other descriptor: what the test inherited from its runner (CTest's output
+  /// pipe, a log it writes) must not stay open in a program that may outlive the test, or
+  /// whoever reads that pipe waits for its end as long as the program lives.
   static Process start(const std::vector<std::string>& argv, const Environment& env,
                        const std::string& log = "/dev/null", int pass_fd = -1) {
     posix_spawn_file_actions_t actions;
@@ -44,6 +49,7 @@ class Process {
     posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
     posix_spawn_file_actions_adddup2(&actions, 1, 2);
     if (pass_fd >= 0) posix_spawn_file_actions_adddup2(&actions, pass_fd, 3);
+    posix_spawn_file_actions_addclosefrom_np(&actions, pass_fd >= 0 ? 4 : 3);
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
     sigset_t defaults;
@@ -87,14 +93,15 @@ class Process {
     }
   }
 
-  /// Asks the process group to end, then makes it.
+  /// Asks the process group to end, then makes it: what is left of the group once its
+  /// leader has gone (a helper that ignored the request) is killed too.
   void stop() {
     if (pid_ <= 0) return;
-    ::kill(-pid_, SIGTERM);
-    if (!wait(std::chrono::seconds(5))) {
-      ::kill(-pid_, SIGKILL);
-      (void)wait(std::chrono::seconds(5));
-    }
+    const pid_t group = pid_;
+    ::kill(-group, SIGTERM);
+    (void)wait(std::chrono::seconds(10));
+    ::kill(-group, SIGKILL);
+    if (pid_ > 0) (void)wait(kPatience);
   }
 
  private:
@@ -110,7 +117,7 @@ struct CommandOutput {
 
 inline CommandOutput run_command(const std::vector<std::string>& argv, const Environment& env,
                                  const std::string& scratch,
-                                 std::chrono::milliseconds patience = std::chrono::seconds(30)) {
+                                 std::chrono::milliseconds patience = kPatience) {
   ::unlink(scratch.c_str());
   Process process = Process::start(argv, env, scratch);
   CommandOutput output;
@@ -121,7 +128,7 @@ inline CommandOutput run_command(const std::vector<std::string>& argv, const Env
 
 /// Waits until `ready` holds, asking again now and then; false when `patience` ran out.
 template <class Ready>
-bool eventually(Ready&& ready, std::chrono::milliseconds patience = std::chrono::seconds(30)) {
+bool eventually(Ready&& ready, std::chrono::milliseconds patience = kPatience) {
   const auto give_up = std::chrono::steady_clock::now() + patience;
   for (;;) {
     if (ready()) return true;
