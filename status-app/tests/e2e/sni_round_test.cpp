@@ -13,6 +13,7 @@
 #include "fake_repo.h"
 #include "mirel/shell_testing/session_bus.h"
 #include "mirel/time.h"
+#include "round_support.h"
 
 namespace mirel::app::e2e {
 namespace {
@@ -24,33 +25,6 @@ using mirel::testing::Fault;
 using mirel::testing::Route;
 using shell_testing::SessionBus;
 using shell_testing::Variant;
-
-FakeRepo small_repo(const std::string& name, std::uint64_t seed) {
-  mirel::testing::BigRepoShape shape;
-  shape.releases = 3;
-  shape.commits = 30;
-  shape.pulls = 12;
-  shape.issues = 12;
-  shape.contributors = 5;
-  shape.seed = seed;
-  FakeRepo repo = mirel::testing::make_big_repo(now_utc(), shape);
-  repo.owner = "octo";
-  repo.name = name;
-  return repo;
-}
-
-/// "HH:MM" of an RFC 3339 time in UTC, the program's local time here (TZ=UTC).
-std::string clock_of(const std::string& rfc3339) {
-  const auto t = parse_time(rfc3339);
-  if (!t) return "?";
-  const std::time_t seconds =
-      std::chrono::system_clock::to_time_t(std::chrono::time_point_cast<std::chrono::seconds>(*t));
-  std::tm parts{};
-  gmtime_r(&seconds, &parts);
-  char text[8];
-  std::strftime(text, sizeof text, "%H:%M", &parts);
-  return text;
-}
 
 class SniRound : public ::testing::Test {
  protected:

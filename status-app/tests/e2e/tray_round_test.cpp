@@ -11,6 +11,7 @@
 #include "fake_github.h"
 #include "fake_repo.h"
 #include "mirel/time.h"
+#include "round_support.h"
 
 namespace mirel::app::e2e {
 namespace {
@@ -26,20 +27,6 @@ std::string config_with(const std::string& repos) {
   return "github_token = \"e2e-token\"\nrepos = [" + repos + "]\n";
 }
 
-FakeRepo small_repo(const std::string& name, std::uint64_t seed) {
-  mirel::testing::BigRepoShape shape;
-  shape.releases = 3;
-  shape.commits = 30;
-  shape.pulls = 12;
-  shape.issues = 12;
-  shape.contributors = 5;
-  shape.seed = seed;
-  FakeRepo repo = mirel::testing::make_big_repo(now_utc(), shape);
-  repo.owner = "octo";
-  repo.name = name;
-  return repo;
-}
-
 /// The slugs GitHub was asked about, in the order first asked.
 std::vector<std::string> asked_about(const FakeGitHub& github) {
   std::vector<std::string> slugs;
@@ -50,19 +37,6 @@ std::vector<std::string> asked_about(const FakeGitHub& github) {
     if (std::find(slugs.begin(), slugs.end(), slug) == slugs.end()) slugs.push_back(slug);
   }
   return slugs;
-}
-
-/// "HH:MM" of an RFC 3339 time in UTC, the program's local time here (TZ=UTC).
-std::string clock_of(const std::string& rfc3339) {
-  const auto t = parse_time(rfc3339);
-  if (!t) return "?";
-  const std::time_t seconds =
-      std::chrono::system_clock::to_time_t(std::chrono::time_point_cast<std::chrono::seconds>(*t));
-  std::tm parts{};
-  gmtime_r(&seconds, &parts);
-  char text[8];
-  std::strftime(text, sizeof text, "%H:%M", &parts);
-  return text;
 }
 
 class TrayRound : public ::testing::Test {
