@@ -1,6 +1,7 @@
 #include "desktop_tray.h"
 
 #include "app_icon.h"
+#include "session_bus.h"
 #include "sni_item.h"
 
 namespace mirel::app::gtk {
@@ -31,7 +32,7 @@ class DesktopTray final : public Tray {
               TrayCallbacks callbacks)
       : description_(description), icons_(&icons), callbacks_(std::move(callbacks)) {
     // No session bus (or none that answers) leaves the X11 tray alone.
-    bus_ = GPtr<GDBusConnection>(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
+    bus_ = session_bus();
     if (bus_ && hosted_now()) use_item();
     if (!active_) use_status_icon();
     if (!bus_) return;

@@ -28,6 +28,13 @@ template <class T>
   return GPtr<T>(static_cast<T*>(g_object_ref_sink(object)));
 }
 
+struct VariantUnref {
+  void operator()(GVariant* value) const { g_variant_unref(value); }
+};
+
+/// A strong reference to a GVariant (sink a floating one before handing it over).
+using VariantPtr = std::unique_ptr<GVariant, VariantUnref>;
+
 /// One signal handler, disconnected when this goes away. It keeps its instance alive, so
 /// the disconnection never touches a finalised object.
 class SignalConnection {

@@ -1,8 +1,6 @@
 #include "portal.h"
 
 #include <algorithm>
-#include <cstdlib>
-#include <filesystem>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -34,22 +32,6 @@ void on_response(GDBusConnection*, const char*, const char* path, const char*, c
 }
 
 }  // namespace
-
-GPtr<GDBusConnection> session_bus() {
-  // Without a named bus GLib would try to start one through X11 (dbus-launch); a desktop
-  // with a portal always names its bus.
-  const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  std::error_code ignored;
-  const bool named = (address != nullptr && *address != '\0') ||
-                     (runtime != nullptr && *runtime != '\0' &&
-                      std::filesystem::exists(std::filesystem::path(runtime) / "bus", ignored));
-  if (!named) return nullptr;
-  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-  // A bus that goes away ends the portal's services, not the program.
-  if (bus != nullptr) g_dbus_connection_set_exit_on_close(bus, FALSE);
-  return adopt(bus);
-}
 
 std::string portal_error_text(const GError* error) {
   if (error == nullptr) return "the desktop portal failed";

@@ -10,24 +10,16 @@
 
 #include "gobject_ptr.h"
 #include "mirel/result.h"
+#include "session_bus.h"
 
 namespace mirel::app::gtk {
 
 inline constexpr const char* kPortalName = "org.freedesktop.portal.Desktop";
 inline constexpr const char* kPortalPath = "/org/freedesktop/portal/desktop";
 
-/// The session bus when the environment names one (DBUS_SESSION_BUS_ADDRESS, or the bus
-/// socket in XDG_RUNTIME_DIR); null otherwise. Never starts a bus of its own.
-[[nodiscard]] GPtr<GDBusConnection> session_bus();
-
 /// A GLib error of a portal call as a short text: a missing portal or interface is named
 /// as such, any other error by its message.
 [[nodiscard]] std::string portal_error_text(const GError* error);
-
-struct VariantUnref {
-  void operator()(GVariant* value) const { g_variant_unref(value); }
-};
-using VariantPtr = std::unique_ptr<GVariant, VariantUnref>;
 
 /// What a request answered: its response code (0 success, 1 cancelled by the user, 2
 /// ended otherwise) and its results (a{sv}).

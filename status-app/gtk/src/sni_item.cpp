@@ -46,10 +46,10 @@ VariantPtr pixmap_array(const std::vector<Pixmap>& pixmaps) {
   return VariantPtr(g_variant_ref_sink(g_variant_builder_end(&builder)));
 }
 
-/// The name panels look the icon up by in the icon theme: the installed hicolor icons'
-/// name, the one the desktop entry gives too. A build that is not installed has no such
-/// icon, and panels fall back to the pictures of IconPixmap.
-std::string icon_name() { return "mirel-status"; }
+// The name panels look the icon up by in the icon theme: the installed hicolor icons'
+// name, the one the desktop entry gives too. A build that is not installed has no such
+// icon, and panels fall back to the pictures of IconPixmap.
+constexpr const char* kIconName = "mirel-status";
 
 }  // namespace
 
@@ -303,7 +303,7 @@ void SniItem::pop_up_menu() {
 }
 
 GVariant* SniItem::tooltip_value() const {
-  return g_variant_new("(sa(iiay)ss)", icon_name().c_str(), nullptr, kItemTitle, tooltip_.c_str());
+  return g_variant_new("(sa(iiay)ss)", kIconName, nullptr, kItemTitle, tooltip_.c_str());
 }
 
 void SniItem::emit(const char* signal) {
@@ -341,7 +341,7 @@ GVariant* SniItem::on_get_property(GDBusConnection*, const gchar*, const gchar*,
   if (name == "Title") return g_variant_new_string(kItemTitle);
   if (name == "Status") return g_variant_new_string("Active");
   if (name == "WindowId") return g_variant_new_int32(0);
-  if (name == "IconName") return g_variant_new_string(icon_name().c_str());
+  if (name == "IconName") return g_variant_new_string(kIconName);
   if (name == "IconPixmap") return g_variant_ref(item->pixmaps_.get());
   if (name == "ToolTip") return item->tooltip_value();
   if (name == "ItemIsMenu") return g_variant_new_boolean(FALSE);

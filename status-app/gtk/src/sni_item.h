@@ -23,11 +23,6 @@ inline constexpr const char* kWatcherPath = "/StatusNotifierWatcher";
 inline constexpr const char* kItemPath = "/StatusNotifierItem";
 inline constexpr const char* kMenuPath = "/MenuBar";
 
-struct VariantUnref {
-  void operator()(GVariant* value) const { g_variant_unref(value); }
-};
-using VariantPtr = std::unique_ptr<GVariant, VariantUnref>;
-
 class SniItem final : public Tray {
  public:
   /// Exports the item and its menu on `bus`; the item is shown once a watcher has taken

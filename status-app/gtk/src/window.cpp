@@ -30,10 +30,10 @@ GdkWindowEdge gdk_edge(ResizeEdge edge) {
   return GDK_WINDOW_EDGE_SOUTH_EAST;
 }
 
-// X11 carries window positions and sizes as 16-bit numbers; a value beyond them wraps
-// around on its way to the server, and GTK's own int arithmetic overflows before that.
-constexpr double kMinCoordinate = -32768;
-constexpr double kMaxCoordinate = 32767;
+// A value beyond the display system's range wraps around on its way to the X server,
+// and GTK's own int arithmetic overflows before that.
+constexpr double kMinCoordinate = MIN_DISPLAY_COORDINATE;
+constexpr double kMaxCoordinate = MAX_DISPLAY_COORDINATE;
 
 // `value` rounded to a whole number within [low, high]; what is not a number counts as 0
 // (std::clamp lets NaN through).

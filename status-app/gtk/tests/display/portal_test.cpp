@@ -86,6 +86,22 @@ TEST(PortalShortcut, BindsThroughThePortalInAWaylandSession) {
   EXPECT_TRUE(eventually([&] { return portal.calls("Close").size() == 2; }));
 }
 
+// A test desktop's session bus and fake portal, either of which a case may go without,
+// and the environment that leads the shell to them.
+struct PortalSetup {
+  PortalSetup(Desktop& desktop, bool with_bus, const char* shortcuts) {
+    if (!with_bus) return;
+    bus.emplace(desktop);
+    env.push_back(bus->env());
+    if (shortcuts != nullptr) {
+      portal.emplace(desktop, *bus, std::vector<std::string>{"--shortcuts", shortcuts});
+    }
+  }
+  std::optional<SessionBus> bus;
+  std::optional<FakePortal> portal;  // after bus, which it needs
+  Environment env;
+};
+
 // Where the portal cannot give the shortcut, the X11 grab does; when that fails too, the
 // error names both reasons.
 struct Fallback {
@@ -103,18 +119,11 @@ class PortalFallback : public ::testing::TestWithParam<Fallback> {};
 TEST_P(PortalFallback, TakesTheX11GrabAndNamesEveryReason) {
   const Fallback& c = GetParam();
   Desktop desktop;
-  std::optional<SessionBus> bus;
-  std::optional<FakePortal> portal;
-  Environment env;
-  if (c.bus) {
-    bus.emplace(desktop);
-    env.push_back(bus->env());
-    if (c.portal != nullptr)
-      portal.emplace(desktop, *bus, std::vector<std::string>{"--shortcuts", c.portal});
-  }
-  if (c.wayland) env.push_back(kWayland);
+  PortalSetup setup(desktop, c.bus, c.portal);
+  auto& portal = setup.portal;
+  if (c.wayland) setup.env.push_back(kWayland);
   ASSERT_TRUE(another_client_grabs_ctrl_shift_g(desktop));
-  ProbeSession probe(desktop, env);
+  ProbeSession probe(desktop, setup.env);
   EXPECT_EQ(probe.shell("shortcut", kCtrlShiftG).value("error", ""), c.held_error);
 
   probe.ask("shortcut", kCtrlShiftK);
@@ -201,17 +210,11 @@ class ColorSchemeWithoutPortal : public ::testing::TestWithParam<WithoutPortal> 
 TEST_P(ColorSchemeWithoutPortal, TheGtkThemeDecides) {
   const WithoutPortal& c = GetParam();
   Desktop desktop;
-  std::optional<SessionBus> bus;
-  std::optional<FakePortal> portal;
-  Environment env;
-  if (c.bus) {
-    bus.emplace(desktop);
-    env.push_back(bus->env());
-    // A portal without the settings interface.
-    portal.emplace(desktop, *bus, std::vector<std::string>{"--shortcuts", "accept"});
-  }
-  if (c.theme != nullptr) env.push_back(std::string("GTK_THEME=") + c.theme);
-  ProbeSession probe(desktop, env);
+  // A portal without the settings interface.
+  PortalSetup setup(desktop, c.bus, "accept");
+  auto& portal = setup.portal;
+  if (c.theme != nullptr) setup.env.push_back(std::string("GTK_THEME=") + c.theme);
+  ProbeSession probe(desktop, setup.env);
   // A portal's answer would come within the page's load; asked once more after a round
   // trip through the portal's bus, the page still shows the theme's scheme.
   if (portal) (void)portal->log();

@@ -27,6 +27,12 @@ using ShellResult = Result<void, std::string>;
 template <class T>
 using ShellValue = Result<T, std::string>;
 
+/// The range of window positions and the largest window size the display system
+/// takes: X11 carries them as 16-bit numbers. Anything outside must be brought within
+/// before it is converted, or it wraps around.
+inline constexpr std::int32_t MIN_DISPLAY_COORDINATE = -32768;
+inline constexpr std::int32_t MAX_DISPLAY_COORDINATE = 32767;
+
 /// Physical pixels in desktop coordinates.
 struct Point {
   std::int32_t x = 0;

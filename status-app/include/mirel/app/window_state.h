@@ -24,12 +24,6 @@ struct WindowState {
 /// Least overlap, both ways, with one monitor for a saved rectangle to be restored.
 inline constexpr std::int64_t MIN_MONITOR_OVERLAP_PX = 40;
 
-/// The range of window positions and the largest window size the display system
-/// takes: X11 carries them as 16-bit numbers. Anything outside must be brought within
-/// before it is converted, or it wraps around.
-inline constexpr std::int32_t MIN_DISPLAY_COORDINATE = -32768;
-inline constexpr std::int32_t MAX_DISPLAY_COORDINATE = 32767;
-
 /// `state` with its position and size brought within what the display system takes.
 [[nodiscard]] WindowState clamped_to_display(const WindowState& state);
 
