@@ -2,6 +2,7 @@
 
 #include <fmt/core.h>
 
+#include <algorithm>
 #include <array>
 #include <utility>
 
@@ -167,6 +168,35 @@ Result<std::string, std::string> emit_script(std::string_view event,
   // exactly as JSON means it (an object literal would, for one, treat "__proto__" apart).
   return "window.__mirelEmit(" + script_string_literal(event) + ", " +
          script_string_literal(json_payload) + ");";
+}
+
+Result<std::vector<std::string>, std::string> emit_scripts(std::string_view event,
+                                                           std::string_view json_payload,
+                                                           std::size_t piece_bytes) {
+  if (json_payload.size() <= piece_bytes || piece_bytes < 4) {
+    auto script = emit_script(event, json_payload);
+    if (!script) return fail(script.error());
+    return std::vector<std::string>{std::move(*script)};
+  }
+  if (!json::accept(json_payload)) {
+    return fail("the payload of " + std::string(event) + " is not one JSON value");
+  }
+  // Cut between characters, never inside one: each piece is a string of its own.
+  std::vector<std::string_view> pieces;
+  for (std::string_view rest = json_payload; !rest.empty();) {
+    std::size_t cut = std::min(piece_bytes, rest.size());
+    while (cut < rest.size() && (static_cast<unsigned char>(rest[cut]) & 0xC0) == 0x80) --cut;
+    pieces.push_back(rest.substr(0, cut));
+    rest.remove_prefix(cut);
+  }
+  const std::string head = "window.__mirelEmitPiece(" + script_string_literal(event) + ", ";
+  const std::string count = ", " + std::to_string(pieces.size()) + ", ";
+  std::vector<std::string> scripts;
+  scripts.reserve(pieces.size());
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    scripts.push_back(head + std::to_string(i) + count + script_string_literal(pieces[i]) + ");");
+  }
+  return scripts;
 }
 
 }  // namespace mirel::app::gtk

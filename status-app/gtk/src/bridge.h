@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include "mirel/app/shell.h"
 
@@ -56,6 +57,18 @@ inline constexpr std::size_t MAX_MESSAGE_BYTES = std::size_t{8} << 20;
 /// payload that is not exactly one JSON value, so nothing but data can reach the page.
 [[nodiscard]] Result<std::string, std::string> emit_script(std::string_view event,
                                                            std::string_view json_payload);
+
+/// The largest piece, in bytes of JSON text, of a payload that `emit_scripts` splits.
+inline constexpr std::size_t EMIT_PIECE_BYTES = std::size_t{1} << 20;
+
+/// The scripts that hand `json_payload` to the page's listeners of `event`, to be run one
+/// after the other: `emit_script`'s one script when the payload fits in `piece_bytes`, else
+/// the payload in pieces of at most that many bytes. The page reads each piece in a task of
+/// its own, so it can answer the user between them, and calls its listeners once the last
+/// one is in. Refuses what `emit_script` refuses.
+[[nodiscard]] Result<std::vector<std::string>, std::string> emit_scripts(
+    std::string_view event, std::string_view json_payload,
+    std::size_t piece_bytes = EMIT_PIECE_BYTES);
 
 /// `text` as a script string literal, also safe where U+2028 and U+2029 end a line.
 [[nodiscard]] std::string script_string_literal(std::string_view text);

@@ -44,6 +44,26 @@
     }
   }
 
+  // A payload too large for one script comes in pieces, one script each, so the page stays
+  // free for the user between them; the listeners get it once the last piece is in. A piece
+  // out of turn (the page reloaded halfway) drops what was gathered.
+  const gathering = new Map();
+  function emitPiece(event, index, count, text) {
+    let held = gathering.get(event);
+    if (index === 0) {
+      held = { count, pieces: [] };
+      gathering.set(event, held);
+    }
+    if (!held || held.count !== count || held.pieces.length !== index) {
+      gathering.delete(event);
+      return;
+    }
+    held.pieces.push(text);
+    if (held.pieces.length < count) return;
+    gathering.delete(event);
+    emit(event, held.pieces.join(""));
+  }
+
   const windowOps = Object.freeze({
     show: () => send({ kind: "show" }),
     hide: () => send({ kind: "hide" }),
@@ -60,6 +80,7 @@
 
   Object.defineProperty(window, "mirelNative", { value: native, enumerable: true });
   Object.defineProperty(window, "__mirelEmit", { value: emit });
+  Object.defineProperty(window, "__mirelEmitPiece", { value: emitPiece });
 
   // A primary press on an element that itself carries data-drag-region moves the window;
   // a double press toggles maximising. Its children (buttons, tabs) keep their clicks.

@@ -367,9 +367,9 @@ ShellResult ShellCore::emit(std::string_view event, std::string_view json_payloa
 }
 
 ShellResult ShellCore::emit_latest(std::string_view event, std::string_view json_payload) {
-  auto script = gtk::emit_script(event, json_payload);
-  if (!script) return fail(script.error());
-  return latest_.offer(std::string(event), std::move(*script));
+  auto scripts = gtk::emit_scripts(event, json_payload);
+  if (!scripts) return fail(scripts.error());
+  return latest_.offer(std::string(event), std::move(*scripts));
 }
 
 ShellResult ShellCore::create_tray(const TrayDescription& tray) {

@@ -12,11 +12,12 @@ LatestDelivery::LatestDelivery(LoopQueue& queue, Deliver deliver,
   shared_->later = std::move(later);
 }
 
-ShellResult LatestDelivery::offer(const std::string& event, std::string script) {
+ShellResult LatestDelivery::offer(const std::string& event, std::vector<std::string> scripts) {
+  if (scripts.empty()) return {};
   {
     std::lock_guard lock(shared_->mutex);
     Slot& slot = shared_->slots[event];
-    slot.waiting = std::move(script);
+    slot.waiting = std::move(scripts);
     if (slot.scheduled || slot.in_flight || slot.resting) return {};
     slot.scheduled = true;
   }
@@ -27,7 +28,6 @@ ShellResult LatestDelivery::offer(const std::string& event, std::string script) 
 }
 
 void LatestDelivery::send_next(const std::shared_ptr<Shared>& shared, const std::string& event) {
-  std::string script;
   std::optional<Clock::duration> rest;
   {
     std::lock_guard lock(shared->mutex);
@@ -41,38 +41,61 @@ void LatestDelivery::send_next(const std::shared_ptr<Shared>& shared, const std:
       slot.resting = true;
       rest = slot.rested - now;
     } else {
-      script = std::move(*slot.waiting);
+      slot.sending = std::move(*slot.waiting);
       slot.waiting.reset();
+      slot.next_script = 0;
       slot.in_flight = true;
       slot.sent = now;
     }
   }
-  if (rest) {
-    shared->later(std::chrono::ceil<std::chrono::milliseconds>(*rest),
-                  [weak = std::weak_ptr(shared), event] {
-                    auto shared = weak.lock();
-                    if (!shared) return;
-                    {
-                      std::lock_guard lock(shared->mutex);
-                      shared->slots[event].resting = false;
-                    }
-                    send_next(shared, event);
-                  });
+  if (!rest) {
+    send_script(shared, event);
     return;
+  }
+  shared->later(std::chrono::ceil<std::chrono::milliseconds>(*rest),
+                [weak = std::weak_ptr(shared), event] {
+                  auto shared = weak.lock();
+                  if (!shared) return;
+                  {
+                    std::lock_guard lock(shared->mutex);
+                    shared->slots[event].resting = false;
+                  }
+                  send_next(shared, event);
+                });
+}
+
+// Sends the next script of the delivery under way; once the page has run the last one, the
+// page rests and then the next delivery may go.
+void LatestDelivery::send_script(const std::shared_ptr<Shared>& shared, const std::string& event) {
+  std::string script;
+  {
+    std::lock_guard lock(shared->mutex);
+    Slot& slot = shared->slots[event];
+    script = std::move(slot.sending[slot.next_script++]);
   }
   shared->deliver(script, [weak = std::weak_ptr(shared), event] {
     auto shared = weak.lock();
     if (!shared) return;
+    bool delivered = false;
     {
       std::lock_guard lock(shared->mutex);
       const auto found = shared->slots.find(event);
       if (found == shared->slots.end()) return;
       Slot& slot = found->second;
-      slot.in_flight = false;
-      const Clock::time_point now = shared->clock();
-      slot.rested = now + kPageRestFactor * (now - slot.sent);
+      delivered = slot.next_script == slot.sending.size();
+      if (delivered) {
+        slot.sending.clear();
+        slot.in_flight = false;
+        const Clock::time_point now = shared->clock();
+        slot.rested = now + kPageRestFactor * (now - slot.sent);
+      }
     }
-    send_next(shared, event);
+    // Outside the lock: `deliver` may finish at once and come back here.
+    if (delivered) {
+      send_next(shared, event);
+    } else {
+      send_script(shared, event);
+    }
   });
 }
 

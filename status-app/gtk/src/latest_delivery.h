@@ -1,9 +1,11 @@
 #pragma once
 // Carries to the page the events of which only the newest payload matters (the whole
-// snapshot): per event at most one script waits, a newer one replaces it, and the next
+// snapshot): per event at most one delivery waits, a newer one replaces it, and the next
 // goes only once the page has run the one before and then rested for twice as long as
 // that took. However slowly the page takes them, neither the loop's queue nor the page's
-// process piles them up, and the page stays free for the user most of the time.
+// process piles them up, and the page stays free for the user most of the time. A delivery
+// may be several scripts (a large payload in pieces): each goes once the page has run the
+// one before, so whatever else the page was asked meanwhile is answered in between.
 #include <chrono>
 #include <functional>
 #include <map>
@@ -11,6 +13,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "loop_queue.h"
 
@@ -35,16 +38,21 @@ class LatestDelivery {
   LatestDelivery& operator=(const LatestDelivery&) = delete;
   ~LatestDelivery() = default;
 
-  /// From any thread: `script` becomes the one waiting for `event`, in place of any
-  /// earlier one not yet delivered. Fails when the loop has ended.
-  ShellResult offer(const std::string& event, std::string script);
+  /// From any thread: `scripts`, run in order, become the delivery waiting for `event`, in
+  /// place of any earlier one not yet begun. Fails when the loop has ended.
+  ShellResult offer(const std::string& event, std::vector<std::string> scripts);
+  ShellResult offer(const std::string& event, std::string script) {
+    return offer(event, std::vector<std::string>{std::move(script)});
+  }
 
  private:
   struct Slot {
-    std::optional<std::string> waiting;
-    bool scheduled = false;  // a job on the loop queue will send `waiting`
-    bool in_flight = false;  // the page has not finished the one sent last
-    bool resting = false;    // a timer will send `waiting` once the page has rested
+    std::optional<std::vector<std::string>> waiting;
+    std::vector<std::string> sending;  // the delivery under way
+    std::size_t next_script = 0;       // of `sending`
+    bool scheduled = false;            // a job on the loop queue will send `waiting`
+    bool in_flight = false;            // the page has not finished the delivery begun last
+    bool resting = false;              // a timer will send `waiting` once the page has rested
     Clock::time_point sent{};
     Clock::time_point rested{};  // the next may go from then on
   };
@@ -57,6 +65,7 @@ class LatestDelivery {
   };
 
   static void send_next(const std::shared_ptr<Shared>& shared, const std::string& event);
+  static void send_script(const std::shared_ptr<Shared>& shared, const std::string& event);
 
   LoopQueue& queue_;
   std::shared_ptr<Shared> shared_;

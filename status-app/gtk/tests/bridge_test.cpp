@@ -3,9 +3,13 @@
 #include <gtest/gtest.h>
 #include <jsc/jsc.h>
 
+#include <algorithm>
 #include <memory>
 #include <ostream>
 #include <string>
+#include <vector>
+
+#include "page_files.h"
 
 namespace mirel::app::gtk {
 namespace {
@@ -278,6 +282,110 @@ TEST(EmitScriptRefusal, AnythingButOneJsonValue) {
     auto script = emit_script("mirel:snapshot", payload);
     ASSERT_FALSE(script.has_value());
     EXPECT_EQ(script.error(), "the payload of mirel:snapshot is not one JSON value");
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Large payloads in pieces, gathered by the page's real bridge
+
+class EmitPieces : public EmitScript {
+ protected:
+  void SetUp() override {
+    context_.reset(jsc_context_new());
+    run(R"(
+      globalThis.window = globalThis;
+      globalThis.document = { addEventListener() {} };
+      window.webkit = { messageHandlers: { mirelNative: { postMessage: () => Promise.resolve("null") } } };
+      undefined;
+    )");
+    auto bridge = built_in_file("bridge.js");
+    ASSERT_TRUE(bridge.has_value()) << bridge.error();
+    gsize size = 0;
+    const auto* data = static_cast<const char*>(g_bytes_get_data(bridge->get(), &size));
+    ASSERT_EQ(run(std::string(data, size)), "");
+    run(R"(
+      globalThis.received = [];
+      for (const event of ["big", "other"]) {
+        mirelNative.listen(event, (payload) => received.push({ event, payload }));
+      }
+      undefined;
+    )");
+  }
+
+  /// Runs the scripts in order and returns what the listeners received.
+  json run_all(const std::vector<std::string>& scripts) {
+    for (const std::string& script : scripts) EXPECT_EQ(run(script), "") << script.substr(0, 80);
+    return json::parse(run("received"));
+  }
+};
+
+TEST_F(EmitPieces, ALargePayloadArrivesWholeOnceItsLastPieceIsIn) {
+  // Two- to four-byte characters land on every piece boundary; separators must stay escaped.
+  json payload = json::array();
+  for (int i = 0; i < 200; ++i) payload.push_back({{"title", "é€😀\u2028" + std::to_string(i)}});
+  const std::string text = payload.dump(-1, ' ', false);
+  for (const std::size_t piece :
+       {std::size_t{4}, std::size_t{5}, std::size_t{7}, std::size_t{1000}}) {
+    SCOPED_TRACE(piece);
+    run("received.length = 0");
+    const auto scripts = emit_scripts("big", text, piece);
+    ASSERT_TRUE(scripts.has_value()) << scripts.error();
+    EXPECT_GE(scripts->size(), text.size() / piece);
+    for (const std::string& script : *scripts) {
+      EXPECT_EQ(script.find("\u2028"), std::string::npos);
+      EXPECT_EQ(script.find("\xef\xbf\xbd"), std::string::npos);  // no character was cut
+    }
+    std::vector<std::string> all_but_last(scripts->begin(), scripts->end() - 1);
+    EXPECT_EQ(run_all(all_but_last), json::array());
+    const json got = run_all({scripts->back()});
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0]["payload"], payload);
+  }
+}
+
+TEST_F(EmitPieces, ASmallPayloadIsOneOrdinaryScript) {
+  const auto scripts = emit_scripts("big", "[1,2]", 5);
+  ASSERT_TRUE(scripts.has_value());
+  EXPECT_EQ(*scripts, std::vector<std::string>{emit_script("big", "[1,2]").value()});
+  EXPECT_EQ(run_all(*scripts), json::parse(R"([{"event":"big","payload":[1,2]}])"));
+}
+
+TEST_F(EmitPieces, PiecesOfTwoEventsDoNotMix) {
+  const auto big = emit_scripts("big", R"(["aaaaaaaa","bbbbbbbb"])", 8).value();
+  const auto other = emit_scripts("other", R"({"k":"cccccccc"})", 8).value();
+  ASSERT_GE(big.size(), 3u);
+  ASSERT_GE(other.size(), 2u);
+  std::vector<std::string> mixed;
+  for (std::size_t i = 0; i < std::max(big.size(), other.size()); ++i) {
+    if (i < big.size()) mixed.push_back(big[i]);
+    if (i < other.size()) mixed.push_back(other[i]);
+  }
+  const json got = run_all(mixed);
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got, json::parse(R"([{"event":"other","payload":{"k":"cccccccc"}},
+                                 {"event":"big","payload":["aaaaaaaa","bbbbbbbb"]}])"));
+}
+
+TEST_F(EmitPieces, AMissingPieceDropsWhatWasGatheredAndTheNextPayloadArrives) {
+  const auto first = emit_scripts("big", R"(["aaaaaaaa","bbbbbbbb"])", 8).value();
+  const auto second = emit_scripts("big", R"(["cccccccc","dddddddd"])", 8).value();
+  ASSERT_GE(first.size(), 3u);
+  // The page reloaded after the first piece: it sees the later pieces without the first.
+  EXPECT_EQ(run_all({first[1], first[2]}), json::array());
+  // Or a piece went missing halfway; the next payload starts afresh.
+  std::vector<std::string> scripts{first[0], first[2]};
+  scripts.insert(scripts.end(), second.begin(), second.end());
+  const json got = run_all(scripts);
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0]["payload"], json::parse(R"(["cccccccc","dddddddd"])"));
+}
+
+TEST(EmitPiecesRefusal, APayloadInPiecesMustStillBeOneJsonValue) {
+  for (const char* payload : {"[1,2,3,4,5,6,7,8,9] [1]", "{\"a\":1}); alert(1); ({"}) {
+    SCOPED_TRACE(payload);
+    auto scripts = emit_scripts("mirel:snapshot", payload, 4);
+    ASSERT_FALSE(scripts.has_value());
+    EXPECT_EQ(scripts.error(), "the payload of mirel:snapshot is not one JSON value");
   }
 }
 

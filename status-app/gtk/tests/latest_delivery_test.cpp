@@ -117,6 +117,33 @@ TEST_F(LatestDeliveryTest, EventsDoNotReplaceEachOther) {
   EXPECT_EQ(delivered_, (std::vector<std::string>{"s0", "o0", "o1"}));
 }
 
+TEST_F(LatestDeliveryTest, ADeliveryInPiecesGoesOnePieceAtATimeAndRestsAfterTheLast) {
+  ASSERT_TRUE(delivery_->offer("snap", std::vector<std::string>{"a0", "a1", "a2"}));
+  ASSERT_TRUE(delivery_->offer("other", "o0"));
+  EXPECT_EQ(delivered_, (std::vector<std::string>{"a0", "o0"}));
+  // A newer delivery offered halfway waits for the whole of the one under way.
+  ASSERT_TRUE(delivery_->offer("snap", std::vector<std::string>{"b0", "b1"}));
+  now_ += std::chrono::milliseconds(10);
+  page_finishes();  // a0
+  EXPECT_EQ(delivered_, (std::vector<std::string>{"a0", "o0", "a1"}));
+  page_finishes();  // o0
+  now_ += std::chrono::milliseconds(20);
+  page_finishes();  // a1
+  EXPECT_EQ(delivered_, (std::vector<std::string>{"a0", "o0", "a1", "a2"}));
+  EXPECT_TRUE(timers_.empty());
+  now_ += std::chrono::milliseconds(20);
+  page_finishes();  // a2: the delivery took 50 ms from its first piece
+  ASSERT_EQ(timers_.size(), 1u);
+  EXPECT_EQ(timers_[0].first, std::chrono::milliseconds(100));
+  now_ += std::chrono::milliseconds(100);
+  run_timers();
+  EXPECT_EQ(delivered_, (std::vector<std::string>{"a0", "o0", "a1", "a2", "b0"}));
+  page_finishes();
+  page_finishes();
+  EXPECT_EQ(delivered_.back(), "b1");
+  EXPECT_TRUE(pending_.empty());
+}
+
 TEST_F(LatestDeliveryTest, APageThatFinishesAtOnceGetsEveryScript) {
   delivery_ = std::make_unique<LatestDelivery>(
       *queue_,
@@ -126,7 +153,8 @@ TEST_F(LatestDeliveryTest, APageThatFinishesAtOnceGetsEveryScript) {
       },
       [this] { return now_; }, later());
   for (const char* script : {"a", "b", "c"}) ASSERT_TRUE(delivery_->offer("snap", script));
-  EXPECT_EQ(delivered_, (std::vector<std::string>{"a", "b", "c"}));
+  ASSERT_TRUE(delivery_->offer("snap", std::vector<std::string>{"d0", "d1", "d2"}));
+  EXPECT_EQ(delivered_, (std::vector<std::string>{"a", "b", "c", "d0", "d1", "d2"}));
 }
 
 TEST_F(LatestDeliveryTest, APageThatFinishesAfterTheShellIsGoneIsHarmless) {
