@@ -177,6 +177,11 @@ const shown = {
   picker: null,
   cols: null,
   rows: new Map(),
+  sorted: null, // the table's order, and the snapshot and settings it was made from
+  drawn: null, // of a long table, the rows drawn: { first, end }
+  rowHeight: 25, // of a table row, in pixels, as measured once rows were drawn
+  rowHeightMeasured: false,
+  scrollPending: false,
   foot: null,
   options: new Map(),
   items: new Map(),
@@ -360,13 +365,64 @@ function tableRow(entry, stale, time) {
 const NO_REPOS = view("tr", {},
   view("td", { class: "empty", colspan: COLUMNS.length }, "No repositories configured — Edit config."));
 
+// A table of more rows than this draws only the rows around what its pane shows: laying out
+// and painting thousands of rows after every snapshot and every tick of the clock would keep
+// the page busy for a second or more each time, and the user waiting. The rows above and
+// below are stood in for by an empty row each, as tall as they would be, so the scroll bar
+// and position stay those of the whole table; scrolling draws the rows it brings into view.
+export const LONG_TABLE_ROWS = 1_000;
+const ROWS_AROUND = 100; // drawn beyond the pane's edges on either side
+const ROWS_IN_RESERVE = 25; // scrolling closer than this to a drawn end draws on
+const PANE_HEIGHT_UNKNOWN = 1_200; // the pane is not laid out (hidden): draw this much
+
+// The entries in the order of the table, sorted again only when the snapshot or the order
+// changed: scrolling a long table draws often and need not sort each time.
+function sortedEntries(repos) {
+  const sort = state.sort ?? {};
+  const had = shown.sorted;
+  if (had && had.repos === repos && had.key === sort.key && had.dir === sort.dir && had.windowId === state.window) {
+    return had;
+  }
+  const entries = sortEntries(repos, sort.key, sort.dir, state.window);
+  shown.sorted = {
+    repos, key: sort.key, dir: sort.dir, windowId: state.window,
+    entries, keys: keysOf(entries, (entry) => entry.repo),
+  };
+  return shown.sorted;
+}
+
+// The rows of a long table [first, end) that the pane shows, `around` more on either side.
+function rowsInView(count, around) {
+  const pane = $("repos-view");
+  const height = shown.rowHeight;
+  const top = pane.scrollTop;
+  const bottom = top + (pane.clientHeight || PANE_HEIGHT_UNKNOWN);
+  const first = Math.max(0, Math.floor(top / height) - around);
+  const end = Math.min(count, Math.ceil(bottom / height) + around);
+  return { first, end: Math.max(first, end) };
+}
+
+function spacerRow(rows) {
+  return view("tr", { class: "spacer", hidden: rows === 0, "aria-hidden": "true" },
+    view("td", { colspan: COLUMNS.length, style: `height: ${rows * shown.rowHeight}px` }));
+}
+
+// After a scroll: draws again when the pane came near an end of the rows drawn.
+function drawRowsScrolledTo() {
+  shown.scrollPending = false;
+  const drawn = shown.drawn;
+  if (!drawn || state.view !== "repos" || !state.snap) return;
+  const count = shown.sorted ? shown.sorted.entries.length : 0;
+  const need = rowsInView(count, ROWS_IN_RESERVE);
+  if ((need.first < drawn.first) || (need.end > drawn.end)) render();
+}
+
 export function renderTable(now = Date.now()) {
   const snap = state.snap;
   const repos = snap.repos ?? [];
   renderHead();
 
-  const sort = state.sort ?? {};
-  const sorted = sortEntries(repos, sort.key, sort.dir, state.window);
+  const { entries: sorted, keys } = sortedEntries(repos);
   const windowId = state.window;
   const staleAfterSecs = snap.stale_after_secs;
   const stale = (entry, at) => isStale(entry, staleAfterSecs, at);
@@ -381,8 +437,23 @@ export function renderTable(now = Date.now()) {
     const time = drawTime(now);
     return { view: tableRow(entry, stale, time), entry, windowId, staleAfterSecs, readings: time.readings };
   };
-  if (sorted.length) {
-    shown.rows = reconcile($("tbody"), shown.rows, keysOf(sorted, (entry) => entry.repo), update);
+  shown.drawn = null;
+  if (sorted.length > LONG_TABLE_ROWS) {
+    // Drawn again at once when the rows turn out taller or shorter than the spacers assumed.
+    for (let pass = 0; pass < 2; pass++) {
+      const { first, end } = rowsInView(sorted.length, ROWS_AROUND);
+      const rowKeys = ["\u0000above", ...keys.slice(first, end), "\u0000below"];
+      const last = rowKeys.length - 1;
+      shown.rows = reconcile($("tbody"), shown.rows, rowKeys, (i, had) => {
+        if (i === 0) return { view: spacerRow(first) };
+        if (i === last) return { view: spacerRow(sorted.length - end) };
+        return update(first + i - 1, had);
+      });
+      shown.drawn = { first, end };
+      if (!rowHeightChanged()) break;
+    }
+  } else if (sorted.length) {
+    shown.rows = reconcile($("tbody"), shown.rows, keys, update);
   } else {
     shown.rows = reconcile($("tbody"), shown.rows, ["\u0000none"], () => ({ view: NO_REPOS }));
   }
@@ -415,6 +486,19 @@ function urgentItem(issue, entry, time) {
       reasons.map((r) => view("span", { class: SEVERE.test(r) ? "chip sev" : "chip" }, r)),
       labels.map((l) => view("span", { class: "chip label" }, l)))),
   view("span", { class: "u-age", title: `Opened ${localTime(issue.created_at)}` }, time.read(ago, issue.created_at)));
+}
+
+// Whether the rows of a long table are not as tall as its spacers assumed. The height is
+// taken from a drawn row once, and again after the window's size or zoom changed.
+function rowHeightChanged() {
+  if (shown.rowHeightMeasured) return false;
+  const row = $("tbody").rows[1];
+  const height = row ? row.getBoundingClientRect().height : 0;
+  if (!(height > 0)) return false;
+  shown.rowHeightMeasured = true;
+  if (Math.abs(height - shown.rowHeight) < 0.01) return false;
+  shown.rowHeight = height;
+  return true;
 }
 
 export function renderUrgent(now = Date.now()) {
@@ -593,6 +677,16 @@ api.listen("mirel:snapshot", (snap) => {
   render();
 });
 api.listen("mirel:meta", (m) => applyMeta(m));
+
+$("repos-view").addEventListener("scroll", () => {
+  if (!shown.drawn || shown.scrollPending) return;
+  shown.scrollPending = true;
+  requestAnimationFrame(drawRowsScrolledTo);
+}, { passive: true });
+window.addEventListener("resize", () => {
+  shown.rowHeightMeasured = false;
+  if (shown.drawn) render();
+});
 
 // Ages, freshness and row staleness change with the clock alone.
 setInterval(render, 15_000);

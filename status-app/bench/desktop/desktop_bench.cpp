@@ -891,7 +891,7 @@ void long_round(std::size_t count) {
   std::printf("| program Pss, largest | %.1f MiB | %.1f MiB |\n", cold.program_pss_max_mib,
               warm.program_pss_max_mib);
   std::printf(
-      "\nBefore the warm round: %s rows shown, page process %.1f MiB, program %.1f MiB; "
+      "\nBefore the warm round: %s table rows drawn, page process %.1f MiB, program %.1f MiB; "
       "snapshot.json %.1f MB.\n",
       rows.value("value", json(0)).dump().c_str(), page_before, program_before,
       static_cast<double>(file_bytes) / 1e6);
