@@ -115,6 +115,24 @@ TEST_F(Bridge, ANewerLatestEventReplacesOneNotYetDelivered) {
   EXPECT_EQ(probe_.eval("return window.latest"), json({299, 599}));
 }
 
+TEST_F(Bridge, ALatestEventTooLargeForOneScriptArrivesWhole) {
+  probe_.eval(R"(
+    window.large = [];
+    mirelNative.listen("probe:large", (payload) => window.large.push(payload));)");
+  // About 3 MB, with characters of two to four bytes throughout: several pieces, each cut
+  // between characters.
+  json payload = json::array();
+  for (int i = 0; i < 12'000; ++i) {
+    payload.push_back({{"n", i}, {"text", "é€😀 " + std::string(200, 'x')}});
+  }
+  const std::string text = payload.dump(-1, ' ', false);
+  ASSERT_GT(text.size(), 2'500'000u);
+  probe_.ask("emit_latest", {{"event", "probe:large"}, {"payload", text}});
+  ASSERT_TRUE(eventually([&] { return probe_.eval("return window.large.length") == 1; }));
+  EXPECT_EQ(probe_.eval("return JSON.stringify(window.large[0]) === JSON.stringify(" + text + ")"),
+            true);
+}
+
 TEST_F(Bridge, CallsFromAnotherThreadAreAnswered) {
   probe_.eval(R"(
     window.threadAnswers = [];

@@ -39,6 +39,46 @@ TEST(Page, ModulesLoadFromTheBuiltInFilesAndRender) {
   desktop.screenshot((artifact_dir() / "page.png").string());
 }
 
+TEST(Page, ALongTableDrawsTheRowsAroundWhatItsPaneShows) {
+  Desktop desktop;
+  ProbeSession probe(desktop);
+  constexpr int kRows = 1'500;
+  json repos = json::array();
+  for (int i = 0; i < kRows; ++i) {
+    const std::string number = std::to_string(10'000 + i).substr(1);  // four digits
+    repos.push_back({{"repo", "octo/r" + number}, {"stats", nullptr}, {"fetched_at", nullptr}});
+  }
+  const json snapshot = {
+      {"repos", repos}, {"refreshing", false}, {"poll_secs", 300}, {"stale_after_secs", 900}};
+  probe.ask("emit_latest", {{"event", "mirel:snapshot"}, {"payload", snapshot.dump()}});
+  probe.ask("show");
+  ASSERT_TRUE(eventually([&] {
+    return probe.eval("return document.getElementById('repo-count').textContent") ==
+           std::to_string(kRows);
+  }));
+  // The rows drawn, the first and last drawn, and whether the stand-ins and the drawn rows
+  // are as tall as the whole table.
+  const std::string drawn = R"(
+    const rows = [...document.getElementById('tbody').rows];
+    const data = rows.filter((row) => !row.classList.contains('spacer'));
+    const height = (row) => (row.hidden ? 0 : row.getBoundingClientRect().height);
+    const row = data[0].getBoundingClientRect().height;
+    const whole = height(rows[0]) + height(rows.at(-1)) + data.length * row;
+    const name = (r) => r.querySelector('.repo .link').textContent;
+    return { count: data.length, first: name(data[0]), last: name(data.at(-1)),
+             whole: Math.abs(whole - )" +
+                            std::to_string(kRows) + R"( * row) < 1 };)";
+  const json top = probe.eval(drawn);
+  EXPECT_LT(top.value("count", 0), 400) << top;
+  EXPECT_EQ(top.value("first", ""), "r0000");
+  EXPECT_EQ(top.value("whole", false), true) << top;
+  probe.eval(
+      "const pane = document.getElementById('repos-view'); pane.scrollTop = pane.scrollHeight;");
+  ASSERT_TRUE(eventually([&] { return probe.eval(drawn).value("last", "") == "r1499"; }))
+      << probe.eval(drawn);
+  EXPECT_EQ(probe.eval(drawn).value("whole", false), true);
+}
+
 TEST(Page, LocalStorageSurvivesARestart) {
   Desktop desktop;
   {

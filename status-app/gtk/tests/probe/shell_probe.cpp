@@ -109,6 +109,9 @@ class Probe {
     if (call == "emit") {
       return done(shell_.emit(args.value("event", ""), args.value("payload", "")));
     }
+    if (call == "emit_latest") {
+      return done(shell_.emit_latest(args.value("event", ""), args.value("payload", "")));
+    }
     if (call == "emit_latest_burst") {
       ShellResult result;
       std::thread burst([&] {
