@@ -77,6 +77,8 @@ TEST(Page, ALongTableDrawsTheRowsAroundWhatItsPaneShows) {
   ASSERT_TRUE(eventually([&] { return probe.eval(drawn).value("last", "") == "r1499"; }))
       << probe.eval(drawn);
   EXPECT_EQ(probe.eval(drawn).value("whole", false), true);
+  probe.eval("await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)))");
+  desktop.screenshot((artifact_dir() / "page-long-table-end.png").string());
 }
 
 TEST(Page, LocalStorageSurvivesARestart) {
