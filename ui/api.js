@@ -37,7 +37,7 @@ function browserApi() {
           return { opacity: 0.96, always_on_top: false, shortcut: "CmdOrCtrl+Shift+G" };
         case "open_url": {
           const url = String(args?.url ?? "");
-          // Same rule as the native side.
+          // The native side's prefix rule; a browser takes the rest of the address itself.
           if (!url.startsWith(GITHUB)) throw new Error(`refusing to open ${url}`);
           window.open(url, "_blank", "noopener");
           return null;

@@ -31,9 +31,8 @@ std::string escape_of(std::string_view piece, std::int32_t c) {
     default:
       break;
   }
-  if (c < 0x20 || c == 0x7F) return fmt::format("\\x{:02x}", c);
-  if (c >= 0x80 && c <= 0x9F) return fmt::format("\\u{{{:02x}}}", c);
-  return {};
+  if (!is_control_character(static_cast<char32_t>(c))) return {};
+  return c < 0x80 ? fmt::format("\\x{:02x}", c) : fmt::format("\\u{{{:02x}}}", c);
 }
 
 }  // namespace

@@ -62,28 +62,34 @@ Result<std::string, std::string> unshifted_keysym(const Shortcut& shortcut) {
   return std::string(keysym);
 }
 
-}  // namespace
+// The modifiers' names in one form of shortcut text, each written before the key.
+struct ModifierNames {
+  const char* ctrl;
+  const char* shift;
+  const char* alt;
+  const char* super;
+};
 
-Result<std::string, std::string> accelerator_text(const Shortcut& shortcut) {
+Result<std::string, std::string> shortcut_text(const Shortcut& shortcut,
+                                               const ModifierNames& names) {
   auto keysym = unshifted_keysym(shortcut);
   if (!keysym) return keysym;
   std::string text;
-  if (shortcut.ctrl) text += "<Ctrl>";
-  if (shortcut.shift) text += "<Shift>";
-  if (shortcut.alt) text += "<Alt>";
-  if (shortcut.super) text += "<Super>";
+  if (shortcut.ctrl) text += names.ctrl;
+  if (shortcut.shift) text += names.shift;
+  if (shortcut.alt) text += names.alt;
+  if (shortcut.super) text += names.super;
   return text + *keysym;
 }
 
+}  // namespace
+
+Result<std::string, std::string> accelerator_text(const Shortcut& shortcut) {
+  return shortcut_text(shortcut, {"<Ctrl>", "<Shift>", "<Alt>", "<Super>"});
+}
+
 Result<std::string, std::string> portal_trigger(const Shortcut& shortcut) {
-  auto keysym = unshifted_keysym(shortcut);
-  if (!keysym) return keysym;
-  std::string text;
-  if (shortcut.ctrl) text += "CTRL+";
-  if (shortcut.shift) text += "SHIFT+";
-  if (shortcut.alt) text += "ALT+";
-  if (shortcut.super) text += "LOGO+";
-  return text + *keysym;
+  return shortcut_text(shortcut, {"CTRL+", "SHIFT+", "ALT+", "LOGO+"});
 }
 
 }  // namespace mirel::app::gtk

@@ -46,10 +46,6 @@ GPtr<GdkPixbuf> tray_image(const std::vector<GPtr<GdkPixbuf>>& icons) {
   return built_in_image("icons/tray.png");
 }
 
-}  // namespace mirel::app::gtk
-
-namespace mirel::app::gtk {
-
 Pixmap to_pixmap(GdkPixbuf* image) {
   const int width = gdk_pixbuf_get_width(image);
   const int height = gdk_pixbuf_get_height(image);
@@ -100,10 +96,8 @@ std::vector<Pixmap> tray_pixmaps(const std::vector<GPtr<GdkPixbuf>>& icons) {
       pixmaps.push_back(to_pixmap(source));
       continue;
     }
-    GdkPixbuf* scaled = gdk_pixbuf_scale_simple(source, size, size, GDK_INTERP_HYPER);
-    if (scaled == nullptr) continue;
-    pixmaps.push_back(to_pixmap(scaled));
-    g_object_unref(scaled);
+    const auto scaled = adopt(gdk_pixbuf_scale_simple(source, size, size, GDK_INTERP_HYPER));
+    if (scaled) pixmaps.push_back(to_pixmap(scaled.get()));
   }
   return pixmaps;
 }

@@ -159,11 +159,19 @@ std::string script_string_literal(std::string_view text) {
   return out;
 }
 
+namespace {
+
+// Refuses a payload that is not exactly one JSON value, so nothing but data reaches the page.
+ShellResult check_payload(std::string_view event, std::string_view json_payload) {
+  if (json::accept(json_payload)) return {};
+  return fail("the payload of " + std::string(event) + " is not one JSON value");
+}
+
+}  // namespace
+
 Result<std::string, std::string> emit_script(std::string_view event,
                                              std::string_view json_payload) {
-  if (!json::accept(json_payload)) {
-    return fail("the payload of " + std::string(event) + " is not one JSON value");
-  }
+  if (auto checked = check_payload(event, json_payload); !checked) return fail(checked.error());
   // The payload travels as a string and the page parses it with JSON.parse, so it arrives
   // exactly as JSON means it (an object literal would, for one, treat "__proto__" apart).
   return "window.__mirelEmit(" + script_string_literal(event) + ", " +
@@ -173,14 +181,13 @@ Result<std::string, std::string> emit_script(std::string_view event,
 Result<std::vector<std::string>, std::string> emit_scripts(std::string_view event,
                                                            std::string_view json_payload,
                                                            std::size_t piece_bytes) {
+  // A piece holds at least one character, of up to four bytes.
   if (json_payload.size() <= piece_bytes || piece_bytes < 4) {
     auto script = emit_script(event, json_payload);
     if (!script) return fail(script.error());
     return std::vector<std::string>{std::move(*script)};
   }
-  if (!json::accept(json_payload)) {
-    return fail("the payload of " + std::string(event) + " is not one JSON value");
-  }
+  if (auto checked = check_payload(event, json_payload); !checked) return fail(checked.error());
   // Cut between characters, never inside one: each piece is a string of its own.
   std::vector<std::string_view> pieces;
   for (std::string_view rest = json_payload; !rest.empty();) {

@@ -18,7 +18,7 @@ ShellResult LatestDelivery::offer(const std::string& event, std::vector<std::str
     std::lock_guard lock(shared_->mutex);
     Slot& slot = shared_->slots[event];
     slot.waiting = std::move(scripts);
-    if (slot.scheduled || slot.in_flight || slot.resting) return {};
+    if (slot.scheduled || slot.in_flight() || slot.resting) return {};
     slot.scheduled = true;
   }
   return queue_.request([weak = std::weak_ptr(shared_), event]() -> ShellResult {
@@ -35,7 +35,7 @@ void LatestDelivery::send_next(const std::shared_ptr<Shared>& shared, const std:
     if (found == shared->slots.end()) return;
     Slot& slot = found->second;
     slot.scheduled = false;
-    if (slot.in_flight || slot.resting || !slot.waiting) return;
+    if (slot.in_flight() || slot.resting || !slot.waiting) return;
     const Clock::time_point now = shared->clock();
     if (now < slot.rested) {
       slot.resting = true;
@@ -44,7 +44,6 @@ void LatestDelivery::send_next(const std::shared_ptr<Shared>& shared, const std:
       slot.sending = std::move(*slot.waiting);
       slot.waiting.reset();
       slot.next_script = 0;
-      slot.in_flight = true;
       slot.sent = now;
     }
   }
@@ -85,7 +84,6 @@ void LatestDelivery::send_script(const std::shared_ptr<Shared>& shared, const st
       delivered = slot.next_script == slot.sending.size();
       if (delivered) {
         slot.sending.clear();
-        slot.in_flight = false;
         const Clock::time_point now = shared->clock();
         slot.rested = now + kPageRestFactor * (now - slot.sent);
       }

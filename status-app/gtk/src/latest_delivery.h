@@ -48,13 +48,14 @@ class LatestDelivery {
  private:
   struct Slot {
     std::optional<std::vector<std::string>> waiting;
-    std::vector<std::string> sending;  // the delivery under way
+    std::vector<std::string> sending;  // the delivery under way; never an empty one
     std::size_t next_script = 0;       // of `sending`
     bool scheduled = false;            // a job on the loop queue will send `waiting`
-    bool in_flight = false;            // the page has not finished the delivery begun last
     bool resting = false;              // a timer will send `waiting` once the page has rested
     Clock::time_point sent{};
     Clock::time_point rested{};  // the next may go from then on
+    /// The page has not finished the delivery begun last.
+    [[nodiscard]] bool in_flight() const { return !sending.empty(); }
   };
   struct Shared {
     Deliver deliver;

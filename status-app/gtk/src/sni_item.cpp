@@ -98,9 +98,7 @@ Result<std::unique_ptr<SniItem>, std::string> SniItem::create(GDBusConnection* b
                                                ? DBUSMENU_MENUITEM_TOGGLE_STATE_CHECKED
                                                : DBUSMENU_MENUITEM_TOGGLE_STATE_UNCHECKED);
       }
-      // The id rides on the item, so one handler serves every entry.
-      g_object_set_data_full(G_OBJECT(menu_item), "mirel-menu-id", g_strdup(entry.id.c_str()),
-                             g_free);
+      set_menu_entry_id(menu_item, entry.id);
       item->order_.push_back(entry.id);
       item->entries_.insert_or_assign(
           entry.id,
@@ -248,15 +246,15 @@ void SniItem::choose(const std::string& item_id) {
 }
 
 void SniItem::on_menu_item_activated(DbusmenuMenuitem* menu_item, guint, gpointer self) {
-  const auto* id =
-      static_cast<const char*>(g_object_get_data(G_OBJECT(menu_item), "mirel-menu-id"));
-  if (id != nullptr) static_cast<SniItem*>(self)->choose(id);
+  static_cast<SniItem*>(self)->choose_item(menu_item);
 }
 
 void SniItem::on_popup_item_activated(GtkMenuItem* menu_item, gpointer self) {
-  const auto* id =
-      static_cast<const char*>(g_object_get_data(G_OBJECT(menu_item), "mirel-menu-id"));
-  if (id != nullptr) static_cast<SniItem*>(self)->choose(id);
+  static_cast<SniItem*>(self)->choose_item(menu_item);
+}
+
+void SniItem::choose_item(gpointer menu_item) {
+  if (const char* id = menu_entry_id(menu_item)) choose(id);
 }
 
 void SniItem::pop_up_menu() {
@@ -264,19 +262,13 @@ void SniItem::pop_up_menu() {
   popup_signals_.clear();
   if (popup_) gtk_widget_destroy(GTK_WIDGET(popup_.get()));
   popup_ = retain(GTK_MENU(gtk_menu_new()));
+  MenuEntry separator;
+  separator.kind = MenuEntry::Kind::Separator;
   for (const std::string& entry_id : order_) {
-    GtkWidget* widget = nullptr;
-    if (entry_id.empty()) {
-      widget = gtk_separator_menu_item_new();
-    } else {
-      const MenuEntry& entry = entries_.find(entry_id)->second.description;
-      if (entry.kind == MenuEntry::Kind::Check) {
-        widget = gtk_check_menu_item_new_with_label(entry.label.c_str());
-        gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(widget), entry.checked);
-      } else {
-        widget = gtk_menu_item_new_with_label(entry.label.c_str());
-      }
-      g_object_set_data_full(G_OBJECT(widget), "mirel-menu-id", g_strdup(entry_id.c_str()), g_free);
+    const MenuEntry& entry =
+        entry_id.empty() ? separator : entries_.find(entry_id)->second.description;
+    GtkWidget* widget = menu_item_widget(entry);
+    if (!entry_id.empty()) {
       // Connected after the state is set, so only the user's choice arrives.
       popup_signals_.emplace_back(widget, "activate", G_CALLBACK(&SniItem::on_popup_item_activated),
                                   this);

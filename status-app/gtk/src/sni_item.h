@@ -68,6 +68,8 @@ class SniItem final : public Tray {
 
   /// A menu choice from the host or from the popup menu: a check item flips first.
   void choose(const std::string& item_id);
+  /// The choice of the menu item (of either menu) that carries an entry's id.
+  void choose_item(gpointer menu_item);
   void send_registration();
   void stop_registering();
   void pop_up_menu();

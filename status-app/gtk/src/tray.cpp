@@ -14,7 +14,34 @@ MouseButton mouse_button(guint button) {
   }
 }
 
+constexpr const char* kMenuEntryIdKey = "mirel-menu-id";
+
 }  // namespace
+
+void set_menu_entry_id(gpointer item, const std::string& id) {
+  g_object_set_data_full(G_OBJECT(item), kMenuEntryIdKey, g_strdup(id.c_str()), g_free);
+}
+
+const char* menu_entry_id(gpointer item) {
+  return static_cast<const char*>(g_object_get_data(G_OBJECT(item), kMenuEntryIdKey));
+}
+
+GtkWidget* menu_item_widget(const MenuEntry& entry) {
+  GtkWidget* widget = nullptr;
+  switch (entry.kind) {
+    case MenuEntry::Kind::Separator:
+      return gtk_separator_menu_item_new();
+    case MenuEntry::Kind::Check:
+      widget = gtk_check_menu_item_new_with_label(entry.label.c_str());
+      gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(widget), entry.checked);
+      break;
+    case MenuEntry::Kind::Item:
+      widget = gtk_menu_item_new_with_label(entry.label.c_str());
+      break;
+  }
+  set_menu_entry_id(widget, entry.id);
+  return widget;
+}
 
 // GtkStatusIcon is deprecated in GTK 3, yet it is GTK's only way to the X11 system tray
 // that trayer, stalonetray and the XFCE, MATE, LXQt and KDE panels still host.
@@ -31,24 +58,10 @@ StatusIconTray::StatusIconTray(const TrayDescription& description, GdkPixbuf* im
   gtk_status_icon_set_tooltip_text(icon_.get(), description.tooltip.c_str());
   gtk_status_icon_set_title(icon_.get(), description.tooltip.c_str());
   for (const MenuEntry& entry : description.menu) {
-    GtkWidget* widget = nullptr;
-    switch (entry.kind) {
-      case MenuEntry::Kind::Separator:
-        widget = gtk_separator_menu_item_new();
-        break;
-      case MenuEntry::Kind::Check:
-        widget = gtk_check_menu_item_new_with_label(entry.label.c_str());
-        gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(widget), entry.checked);
-        break;
-      case MenuEntry::Kind::Item:
-        widget = gtk_menu_item_new_with_label(entry.label.c_str());
-        break;
-    }
+    GtkWidget* widget = menu_item_widget(entry);
     gtk_menu_shell_append(GTK_MENU_SHELL(menu_.get()), widget);
     gtk_widget_show(widget);
     if (entry.kind == MenuEntry::Kind::Separator) continue;
-    // The id rides on the widget, so one handler serves every item.
-    g_object_set_data_full(G_OBJECT(widget), "mirel-menu-id", g_strdup(entry.id.c_str()), g_free);
     Item item{GTK_MENU_ITEM(widget), entry.kind == MenuEntry::Kind::Check,
               SignalConnection(widget, "activate", G_CALLBACK(&StatusIconTray::on_activate), this)};
     items_.insert_or_assign(entry.id, std::move(item));
@@ -151,7 +164,7 @@ void StatusIconTray::on_popup(GtkStatusIcon*, guint, guint, gpointer self) {
 
 void StatusIconTray::on_activate(GtkMenuItem* item, gpointer self) {
   auto* tray = static_cast<StatusIconTray*>(self);
-  const auto* id = static_cast<const char*>(g_object_get_data(G_OBJECT(item), "mirel-menu-id"));
+  const char* id = menu_entry_id(item);
   if (id != nullptr && tray->callbacks_.menu) tray->callbacks_.menu(id);
 }
 

@@ -20,6 +20,16 @@ struct TrayCallbacks {
   std::function<void(std::string_view menu_id)> menu;
 };
 
+/// Puts the menu entry's id on a menu item (a GTK widget or a D-Bus menu item), so that
+/// one handler serves every item: it reads the id back with menu_entry_id.
+void set_menu_entry_id(gpointer item, const std::string& id);
+/// The id set_menu_entry_id put on `item`; null when there is none.
+[[nodiscard]] const char* menu_entry_id(gpointer item);
+
+/// The GTK menu item of `entry`: a separator, a check item in the entry's state, or a
+/// plain item carrying the entry's id. Not yet shown.
+[[nodiscard]] GtkWidget* menu_item_widget(const MenuEntry& entry);
+
 /// A tray icon with its menu, whichever way the desktop shows it. Loop thread only.
 class Tray {
  public:
