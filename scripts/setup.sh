@@ -22,6 +22,8 @@ if [ "$mode" != run ]; then
     xvfb openbox trayer xdotool x11-utils x11-xserver-utils wmctrl imagemagick
     xserver-xorg-core xserver-xorg-video-dummy dpkg-dev
     dbus-daemon haskell-status-notifier-item-utils haskell-gtk-sni-tray-utils
+    lxqt-panel tint2  # real panels: an item drawn from its icon name, an X11 tray to fall back on
+    xdg-desktop-portal xdg-desktop-portal-kde libkf5globalaccel-bin  # KDE's shortcut portal
   )
 fi
 
