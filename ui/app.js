@@ -661,6 +661,10 @@ $("resize").addEventListener("mousedown", (e) => {
 document.addEventListener("keydown", (e) => {
   const mod = e.ctrlKey || e.metaKey;
   if (e.key === "Escape") {
+    // Claimed by the page: the web view hands a key the page left alone back to the window
+    // once the page is done with it, and a window hidden in the meantime drops it, after
+    // which the web view withholds the next key press from the page.
+    e.preventDefault();
     api.invoke("hide_window");
   } else if (mod && (e.key === "r" || e.key === "R")) {
     e.preventDefault(); // never let the web view reload the page

@@ -104,9 +104,9 @@ describe('commands from the controls', () => {
 
 describe('keyboard', () => {
   const cases = [
-    ['Escape', 'hide_window'],
-    ['Shift+Escape', 'hide_window'],
-    ['Control+Alt+Escape', 'hide_window'],
+    ['Escape', 'hide_window', true],
+    ['Shift+Escape', 'hide_window', true],
+    ['Control+Alt+Escape', 'hide_window', true],
     ['Control+r', 'refresh_now', true],
     ['Control+Shift+R', 'refresh_now', true],
     ['Meta+r', 'refresh_now', true],

@@ -142,6 +142,11 @@ class AppSession {
   }
 
   json window() { return control_.window().value("value", json()); }
+  /// Whether the main window is on the screen with the keyboard focus.
+  bool shown_and_focused() {
+    const json w = window();
+    return w.value("visible", false) && w.value("focused", false);
+  }
   ControlClient& control() { return control_; }
   json tray() { return control_.tray().value("value", json()); }
 
@@ -203,6 +208,15 @@ class AppSession {
 
   /// Runs an X client on the desktop; its output.
   std::string x(const std::vector<std::string>& argv) { return desktop_.run(argv).out; }
+
+  /// Chooses, from the keyboard, the entry of the open menu `downs` steps down from the
+  /// top (separators are skipped).
+  void choose_in_open_menu(int downs) {
+    std::vector<std::string> keys{"xdotool", "key", "--delay", "80"};
+    for (int i = 0; i < downs; ++i) keys.push_back("Down");
+    keys.push_back("Return");
+    x(keys);
+  }
 
   /// Whether the main window is hidden for the program, the X server and the window
   /// manager alike. The program counts it hidden as soon as it asked; a window manager

@@ -124,10 +124,7 @@ class SniRound : public ::testing::Test {
   /// Chooses the menu entry `downs` steps down from the top (separators are skipped).
   void choose(int downs) {
     open_menu();
-    std::vector<std::string> keys{"xdotool", "key", "--delay", "80"};
-    for (int i = 0; i < downs; ++i) keys.push_back("Down");
-    keys.push_back("Return");
-    app_.x(keys);
+    app_.choose_in_open_menu(downs);
   }
 
   bool visible() {

@@ -12,6 +12,7 @@
 #include "fake_repo.h"
 #include "mirel/time.h"
 #include "round_support.h"
+#include "tray_user.h"
 
 namespace mirel::app::e2e {
 namespace {
@@ -41,53 +42,14 @@ std::vector<std::string> asked_about(const FakeGitHub& github) {
 
 class TrayRound : public ::testing::Test {
  protected:
-  /// The middle of the tray icon, once the host shows it in its place.
-  std::pair<int, int> icon() {
-    const auto icon = app_.control().settled_tray_icon();
-    EXPECT_TRUE(icon) << app_.tray();
-    return icon.value_or(std::pair{0, 0});
-  }
-
-  void click_icon(int button) {
-    const auto [x, y] = icon();
-    app_.x({"xdotool", "mousemove", std::to_string(x), std::to_string(y), "click",
-            std::to_string(button)});
-  }
-
-  /// Whether one of the program's windows on the screen is of the window type `type`
-  /// (GTK marks its menus and tooltips so).
-  bool window_of_type(const std::string& type) {
-    std::istringstream ids(
-        app_.x({"xdotool", "search", "--onlyvisible", "--pid", std::to_string(app_.pid())}));
-    for (std::string id; std::getline(ids, id);) {
-      if (app_.x({"xprop", "-id", id, "_NET_WM_WINDOW_TYPE"}).find(type) != std::string::npos) {
-        return true;
-      }
-    }
-    return false;
-  }
-
-  /// Opens the tray menu with the right button and waits until it is on the screen.
-  void open_menu() {
-    click_icon(3);
-    ASSERT_TRUE(eventually([&] { return window_of_type("_NET_WM_WINDOW_TYPE_POPUP_MENU"); }))
-        << "the tray menu did not open";
-  }
-
-  /// Chooses the menu entry `downs` steps down from the top (separators are skipped).
-  void choose(int downs) {
-    open_menu();
-    std::vector<std::string> keys{"xdotool", "key", "--delay", "80"};
-    for (int i = 0; i < downs; ++i) keys.push_back("Down");
-    keys.push_back("Return");
-    app_.x(keys);
-  }
+  std::pair<int, int> icon() { return tray_.icon(); }
+  void click_icon(int button) { tray_.click_icon(button); }
+  bool window_of_type(const std::string& type) { return tray_.window_of_type(type); }
+  void open_menu() { tray_.open_menu(); }
+  void choose(int downs) { tray_.choose(downs); }
 
   bool visible() { return app_.window().value("visible", false); }
-  bool shown_and_focused() {
-    const json w = app_.window();
-    return w.value("visible", false) && w.value("focused", false);
-  }
+  bool shown_and_focused() { return app_.shown_and_focused(); }
   std::string tooltip() { return app_.tray().value("tooltip", ""); }
   json table_names() {
     return app_.eval(
@@ -104,6 +66,7 @@ class TrayRound : public ::testing::Test {
   Desktop desktop_{{.tray_host = true}};
   FakeGitHub github_;
   AppSession app_{desktop_, github_.base_url()};
+  TrayUser tray_{app_};
 };
 
 TEST_F(TrayRound, RoundTrayMenuShortcutConfigurationAndQuit) {
