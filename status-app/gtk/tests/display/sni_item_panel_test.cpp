@@ -95,6 +95,18 @@ TEST(SniItemInLxqtPanel, AnUninstalledBuildIsDrawnFromItsIconName) {
   EXPECT_FALSE(fs::exists(desktop.home() / ".icons"));
 }
 
+/// A bus whose watcher has the test itself as its host, for what needs no drawing.
+class HostedItem : public ::testing::Test {
+ protected:
+  HostedItem() {
+    bus_.start_watcher();
+    bus_.register_as_host();
+  }
+
+  Desktop desktop_;
+  SessionBus bus_{desktop_};
+};
+
 /// How the desktop is prepared before the program starts, and what the item then names.
 struct IconCase {
   std::string name;
@@ -105,31 +117,27 @@ struct IconCase {
 
 void PrintTo(const IconCase& c, std::ostream* out) { *out << c.name; }
 
-class SniItemIcon : public ::testing::TestWithParam<IconCase> {};
+class SniItemIcon : public HostedItem, public ::testing::WithParamInterface<IconCase> {};
 
 TEST_P(SniItemIcon, NamesAnIconThePanelCanFind) {
   const IconCase& c = GetParam();
-  Desktop desktop;
-  SessionBus bus{desktop};
-  const fs::path folder = desktop.runtime_dir() / "mirel-status" / "icons";
-  const fs::path user_icons = desktop.home() / ".local" / "share" / "icons";
+  const fs::path folder = desktop_.runtime_dir() / "mirel-status" / "icons";
+  const fs::path user_icons = desktop_.home() / ".local" / "share" / "icons";
   if (c.desktop == IconCase::Desktop::IconInstalled) {
     fs::create_directories(user_icons / "hicolor" / "48x48" / "apps");
     fs::copy_file(source_icon(48), user_icons / "hicolor" / "48x48" / "apps" / "mirel-status.png");
   }
   if (c.desktop == IconCase::Desktop::RuntimeFolderBlocked) {
-    mirel::testing::write_file(desktop.runtime_dir() / "mirel-status", "not a folder");
+    mirel::testing::write_file(desktop_.runtime_dir() / "mirel-status", "not a folder");
   }
-  bus.start_watcher();
-  bus.register_as_host();
-  ItemSession item{desktop, bus};
+  ItemSession item{desktop_, bus_};
   const std::string name = item.registered();
 
   EXPECT_EQ(item.text(name, "IconName"), c.icon_name);
   EXPECT_EQ(item.text(name, "IconThemePath"), c.own_theme ? folder.string() : "");
   EXPECT_EQ(item.tooltip(name).at(0), c.icon_name);
   // The pictures are there for hosts that draw them, whatever the name.
-  Variant pixmaps = bus.property(name, "/StatusNotifierItem", kItem, "IconPixmap");
+  Variant pixmaps = bus_.property(name, "/StatusNotifierItem", kItem, "IconPixmap");
   ASSERT_TRUE(pixmaps);
   EXPECT_EQ(g_variant_n_children(pixmaps.get()), 6U);
 
@@ -163,33 +171,29 @@ INSTANTIATE_TEST_SUITE_P(
                                false}),
     [](const ::testing::TestParamInfo<IconCase>& info) { return info.param.name; });
 
-TEST(SniItemIconFolder, IsWrittenOnceAndLeftAlone) {
-  Desktop desktop;
-  SessionBus bus{desktop};
-  bus.start_watcher();
-  bus.register_as_host();
-  const fs::path loose = desktop.runtime_dir() / "mirel-status" / "icons" / "mirel-status.png";
+using SniItemIconFolder = HostedItem;
+
+TEST_F(SniItemIconFolder, IsWrittenOnceAndLeftAlone) {
+  const fs::path loose = desktop_.runtime_dir() / "mirel-status" / "icons" / "mirel-status.png";
   struct stat first {};
   {
-    ItemSession item{desktop, bus};
+    ItemSession item{desktop_, bus_};
     (void)item.registered();
     ASSERT_EQ(::stat(loose.c_str(), &first), 0);
   }
   // A second run finds the icons as it would write them and keeps the very same files,
   // so a panel reading one never sees it replaced.
-  ItemSession item{desktop, bus};
+  ItemSession item{desktop_, bus_};
   (void)item.registered();
   struct stat second {};
   ASSERT_EQ(::stat(loose.c_str(), &second), 0);
   EXPECT_EQ(second.st_ino, first.st_ino);
 }
 
-TEST(SniItemTooltip, TheTitleIsTheWholeTextAndTheTitlePropertyStays) {
-  Desktop desktop;
-  SessionBus bus{desktop};
-  bus.start_watcher();
-  bus.register_as_host();
-  ItemSession item{desktop, bus};
+using SniItemTooltip = HostedItem;
+
+TEST_F(SniItemTooltip, TheTitleIsTheWholeTextAndTheTitlePropertyStays) {
+  ItemSession item{desktop_, bus_};
   const std::string name = item.registered();
   const std::string text = "Mirel Status \u2014 updated 09:05";
   item.probe().ask("tooltip", {{"id", "main"}, {"text", text}});
@@ -199,12 +203,10 @@ TEST(SniItemTooltip, TheTitleIsTheWholeTextAndTheTitlePropertyStays) {
   EXPECT_EQ(item.text(name, "Title"), "Mirel Status");
 }
 
-TEST(SniItemMenuCalls, LeaveStandardErrorEmpty) {
-  Desktop desktop;
-  SessionBus bus{desktop};
-  bus.start_watcher();
-  bus.register_as_host();
-  ItemSession item{desktop, bus};
+using SniItemMenuCalls = HostedItem;
+
+TEST_F(SniItemMenuCalls, LeaveStandardErrorEmpty) {
+  ItemSession item{desktop_, bus_};
   const std::string name = item.registered();
   // Every entry's id, the root's (0) first.
   std::vector<int> ids{0};
@@ -214,30 +216,30 @@ TEST(SniItemMenuCalls, LeaveStandardErrorEmpty) {
   }
   ASSERT_EQ(ids.size(), 4U);
   // Whatever the probe wrote while it started (its log holds both of its outputs).
-  const std::string before = mirel::testing::read_file(desktop.log("probe"));
+  const std::string before = mirel::testing::read_file(desktop_.log("probe"));
 
   // What panels ask when they open the menu, some of it about entries without a submenu.
   GVariantBuilder opened;
   g_variant_builder_init(&opened, G_VARIANT_TYPE("a(isvu)"));
   for (int id : ids) {
     g_variant_builder_add(&opened, "(isvu)", id, "opened", g_variant_new_int32(0), 0U);
-    EXPECT_TRUE(bus.call(name, "/MenuBar", kMenu, "AboutToShow", g_variant_new("(i)", id)))
+    EXPECT_TRUE(bus_.call(name, "/MenuBar", kMenu, "AboutToShow", g_variant_new("(i)", id)))
         << "AboutToShow " << id;
     for (const char* event : {"opened", "closed", "hovered"}) {
       // Answered or refused, as the library decides; only its words on stderr matter here.
-      (void)bus.call(name, "/MenuBar", kMenu, "Event",
-                     g_variant_new("(isvu)", id, event, g_variant_new_int32(0), 0U));
+      (void)bus_.call(name, "/MenuBar", kMenu, "Event",
+                      g_variant_new("(isvu)", id, event, g_variant_new_int32(0), 0U));
     }
   }
   EXPECT_TRUE(
-      bus.call(name, "/MenuBar", kMenu, "AboutToShowGroup",
-               g_variant_new("(@ai)", g_variant_new_fixed_array(G_VARIANT_TYPE_INT32, ids.data(),
-                                                                ids.size(), sizeof(int)))));
-  (void)bus.call(name, "/MenuBar", kMenu, "EventGroup",
-                 g_variant_new("(@a(isvu))", g_variant_builder_end(&opened)));
+      bus_.call(name, "/MenuBar", kMenu, "AboutToShowGroup",
+                g_variant_new("(@ai)", g_variant_new_fixed_array(G_VARIANT_TYPE_INT32, ids.data(),
+                                                                 ids.size(), sizeof(int)))));
+  (void)bus_.call(name, "/MenuBar", kMenu, "EventGroup",
+                  g_variant_new("(@a(isvu))", g_variant_builder_end(&opened)));
   // A call the probe answers after those: everything they made it write is written.
   EXPECT_EQ(item.probe().eval("return 1 + 1"), 2);
-  const std::string after = mirel::testing::read_file(desktop.log("probe"));
+  const std::string after = mirel::testing::read_file(desktop_.log("probe"));
   EXPECT_EQ(after.substr(std::min(before.size(), after.size())), "");
 }
 
