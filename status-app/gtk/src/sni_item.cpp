@@ -46,10 +46,10 @@ VariantPtr pixmap_array(const std::vector<Pixmap>& pixmaps) {
   return VariantPtr(g_variant_ref_sink(g_variant_builder_end(&builder)));
 }
 
-// The name panels look the icon up by in the icon theme: the installed hicolor icons'
-// name, the one the desktop entry gives too. A build that is not installed has no such
-// icon, and panels fall back to the pictures of IconPixmap.
-constexpr const char* kIconName = "mirel-status";
+// libdbusmenu warns on standard error about calls a host is free to make (AboutToShow on
+// an entry without a submenu, for one); the calls are answered all the same. Its notes
+// are kept as debug messages of its domain: silent unless G_MESSAGES_DEBUG asks for them.
+constexpr const char* kMenuLibraryDomain = "LIBDBUSMENU-GLIB";
 
 }  // namespace
 
@@ -57,7 +57,9 @@ SniItem::SniItem(GDBusConnection* bus, const TrayDescription& description, TrayC
     : id_(description.id),
       callbacks_(std::move(callbacks)),
       bus_(retain(bus)),
-      tooltip_(description.tooltip) {}
+      tooltip_(description.tooltip),
+      icon_(desktop_tray_icon_lookup()),
+      quiet_menu_library_(kMenuLibraryDomain) {}
 
 Result<std::unique_ptr<SniItem>, std::string> SniItem::create(GDBusConnection* bus,
                                                               const TrayDescription& description,
@@ -295,7 +297,9 @@ void SniItem::pop_up_menu() {
 }
 
 GVariant* SniItem::tooltip_value() const {
-  return g_variant_new("(sa(iiay)ss)", kIconName, nullptr, kItemTitle, tooltip_.c_str());
+  // The whole text is the title: some hosts show only the title, others the title above
+  // the description, so a text split between the two is cut short or shown twice.
+  return g_variant_new("(sa(iiay)ss)", icon_.name.c_str(), nullptr, tooltip_.c_str(), "");
 }
 
 void SniItem::emit(const char* signal) {
@@ -333,7 +337,8 @@ GVariant* SniItem::on_get_property(GDBusConnection*, const gchar*, const gchar*,
   if (name == "Title") return g_variant_new_string(kItemTitle);
   if (name == "Status") return g_variant_new_string("Active");
   if (name == "WindowId") return g_variant_new_int32(0);
-  if (name == "IconName") return g_variant_new_string(kIconName);
+  if (name == "IconName") return g_variant_new_string(item->icon_.name.c_str());
+  if (name == "IconThemePath") return g_variant_new_string(item->icon_.theme_path.c_str());
   if (name == "IconPixmap") return g_variant_ref(item->pixmaps_.get());
   if (name == "ToolTip") return item->tooltip_value();
   if (name == "ItemIsMenu") return g_variant_new_boolean(FALSE);
@@ -341,8 +346,7 @@ GVariant* SniItem::on_get_property(GDBusConnection*, const gchar*, const gchar*,
   if (name == "OverlayIconPixmap" || name == "AttentionIconPixmap") {
     return g_variant_new_array(G_VARIANT_TYPE("(iiay)"), nullptr, 0);
   }
-  if (name == "IconThemePath" || name == "OverlayIconName" || name == "AttentionIconName" ||
-      name == "AttentionMovieName") {
+  if (name == "OverlayIconName" || name == "AttentionIconName" || name == "AttentionMovieName") {
     return g_variant_new_string("");
   }
   g_set_error(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_PROPERTY, "no property %s", property);

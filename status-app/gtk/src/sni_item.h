@@ -14,7 +14,9 @@
 
 #include "app_icon.h"
 #include "gobject_ptr.h"
+#include "quiet_log_domain.h"
 #include "tray.h"
+#include "tray_icon_theme.h"
 
 namespace mirel::app::gtk {
 
@@ -80,6 +82,8 @@ class SniItem final : public Tray {
   TrayCallbacks callbacks_;
   GPtr<GDBusConnection> bus_;
   std::string tooltip_;
+  TrayIconLookup icon_;
+  QuietLogDomain quiet_menu_library_;
   VariantPtr pixmaps_;
   guint registration_ = 0;
   GPtr<DbusmenuServer> menu_server_;

@@ -75,7 +75,7 @@ class SniTray : public ::testing::Test {
     return g_variant_get_string(value.get(), nullptr);
   }
 
-  /// The tooltip's title and text.
+  /// The tooltip's title and description.
   std::pair<std::string, std::string> tooltip(const std::string& name) {
     Variant value = item_property(name, "ToolTip");
     if (!value || !g_variant_is_of_type(value.get(), G_VARIANT_TYPE("(sa(iiay)ss)"))) return {};
@@ -205,7 +205,7 @@ TEST_F(SniTray, TooltipChangesAreAnnounced) {
   start_probe();
   create();
   const std::string name = registered();
-  EXPECT_EQ(tooltip(name), (std::pair<std::string, std::string>{"Mirel Status", "Mirel Status"}));
+  EXPECT_EQ(tooltip(name), (std::pair<std::string, std::string>{"Mirel Status", ""}));
 
   int announced = 0;
   const guint subscription = g_dbus_connection_signal_subscribe(
@@ -219,7 +219,8 @@ TEST_F(SniTray, TooltipChangesAreAnnounced) {
     g_main_context_iteration(nullptr, FALSE);
     return announced == 1;
   }));
-  EXPECT_EQ(tooltip(name).second, "Mirel Status \u2014 updated 09:05");
+  EXPECT_EQ(tooltip(name),
+            (std::pair<std::string, std::string>{"Mirel Status \u2014 updated 09:05", ""}));
   // The same text again is no change.
   probe_->ask("tooltip", {{"id", "main"}, {"text", "Mirel Status \u2014 updated 09:05"}});
   probe_->ask("tooltip", {{"id", "main"}, {"text", "Mirel Status \u2014 no data yet"}});
@@ -461,7 +462,7 @@ TEST_F(SniTray, AWatcherThatNeverAnswersAndLeavesHoldsNothingUp) {
   // A real watcher comes: the item registers with it.
   bus_.start_watcher();
   const std::string name = registered();
-  EXPECT_EQ(tooltip(name).second, "Mirel Status \u2014 updated 09:05");
+  EXPECT_EQ(tooltip(name).first, "Mirel Status \u2014 updated 09:05");
 }
 
 TEST(SniTrayChoice, WithoutAWatcherTheX11IconServesUntilAPanelStarts) {

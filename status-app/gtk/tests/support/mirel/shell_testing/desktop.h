@@ -4,6 +4,7 @@
 // trayer system tray. Nothing touches the display the tests were started from.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
@@ -14,6 +15,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -157,6 +159,47 @@ class Desktop {
   /// The whole screen as a PNG at `path`.
   bool screenshot(const std::string& path) const {
     return run({"import", "-window", "root", path}).status == 0;
+  }
+
+  /// The visible windows of process `pid`, each as x, y, width, height.
+  std::vector<std::vector<int>> windows_of(pid_t pid) const {
+    std::vector<std::vector<int>> windows;
+    std::istringstream ids(
+        run({"xdotool", "search", "--onlyvisible", "--pid", std::to_string(pid)}).out);
+    for (std::string id; std::getline(ids, id);) {
+      std::vector<int> geometry(4, 0);
+      std::istringstream lines(run({"xdotool", "getwindowgeometry", "--shell", id}).out);
+      for (std::string line; std::getline(lines, line);) {
+        const auto eq = line.find('=');
+        if (eq == std::string::npos) continue;
+        const std::string key = line.substr(0, eq);
+        const int value = std::atoi(line.c_str() + eq + 1);
+        if (key == "X") geometry[0] = value;
+        if (key == "Y") geometry[1] = value;
+        if (key == "WIDTH") geometry[2] = value;
+        if (key == "HEIGHT") geometry[3] = value;
+      }
+      windows.push_back(geometry);
+    }
+    return windows;
+  }
+
+  /// Whether the screen shows the program's icon (its blue bars) in `area` (x, y, width,
+  /// height), read back from the screen.
+  bool shows_app_icon(const std::vector<int>& area) const {
+    XImage* image = XGetImage(display_, DefaultRootWindow(display_), area[0], area[1], area[2],
+                              area[3], AllPlanes, ZPixmap);
+    if (image == nullptr) return false;
+    int blue = 0;
+    for (int y = 0; y < image->height; ++y) {
+      for (int x = 0; x < image->width; ++x) {
+        const unsigned long pixel = XGetPixel(image, x, y);
+        const unsigned long r = (pixel >> 16) & 0xff, b = pixel & 0xff;
+        if (b > 160 && r < 120) ++blue;
+      }
+    }
+    XDestroyImage(image);
+    return blue > 20;
   }
 
   /// Whether some client owns the X selection `name` (a tray host owns _NET_SYSTEM_TRAY_S0).

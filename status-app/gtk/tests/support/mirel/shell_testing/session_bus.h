@@ -130,23 +130,8 @@ class SessionBus {
 
   /// The host's bar on the screen: x, y, width, height; nothing while it shows none.
   std::optional<std::vector<int>> host_bar() const {
-    std::istringstream ids(
-        desktop_.run({"xdotool", "search", "--onlyvisible", "--pid", std::to_string(host_.pid())})
-            .out);
-    for (std::string id; std::getline(ids, id);) {
-      std::vector<int> geometry(4, 0);
-      std::istringstream lines(desktop_.run({"xdotool", "getwindowgeometry", "--shell", id}).out);
-      for (std::string line; std::getline(lines, line);) {
-        const auto eq = line.find('=');
-        if (eq == std::string::npos) continue;
-        const std::string key = line.substr(0, eq);
-        const int value = std::atoi(line.c_str() + eq + 1);
-        if (key == "X") geometry[0] = value;
-        if (key == "Y") geometry[1] = value;
-        if (key == "WIDTH") geometry[2] = value;
-        if (key == "HEIGHT") geometry[3] = value;
-      }
-      if (geometry[2] > 100) return geometry;  // the bar, not a menu
+    for (const std::vector<int>& window : desktop_.windows_of(host_.pid())) {
+      if (window[2] > 100) return window;  // the bar, not a menu
     }
     return std::nullopt;
   }
@@ -157,20 +142,7 @@ class SessionBus {
     const auto bar = host_bar();
     if (!bar) return false;
     const int width = std::min(48, (*bar)[2]);
-    XImage* image =
-        XGetImage(desktop_.x11(), DefaultRootWindow(desktop_.x11()), (*bar)[0] + (*bar)[2] - width,
-                  (*bar)[1], width, (*bar)[3], AllPlanes, ZPixmap);
-    if (image == nullptr) return false;
-    int blue = 0;
-    for (int y = 0; y < image->height; ++y) {
-      for (int x = 0; x < image->width; ++x) {
-        const unsigned long pixel = XGetPixel(image, x, y);
-        const unsigned long r = (pixel >> 16) & 0xff, b = pixel & 0xff;
-        if (b > 160 && r < 120) ++blue;
-      }
-    }
-    XDestroyImage(image);
-    return blue > 20;
+    return desktop_.shows_app_icon({(*bar)[0] + (*bar)[2] - width, (*bar)[1], width, (*bar)[3]});
   }
 
   /// Tells the watcher that the test itself hosts items, as a panel does, for tests that
