@@ -24,7 +24,8 @@ TEST(PageCrash, AfterThePageIsGivenUpTheTrayStillShowsHidesAndQuits) {
   FakeGitHub github;  // no token is configured: nothing asks it anything
   AppSession app(desktop, github.base_url());
   app.write_config("repos = [\"octo/alpha\"]\n");
-  app.start({bus.env()});
+  // However busy the machine, no page here runs long enough to count as steady.
+  app.start({bus.env(), "MIREL_SHELL_PAGE_STEADY_MS=3600000"});
   app.wait_for_page();
   ASSERT_TRUE(eventually([&] { return app.window().value("visible", false); })) << app.window();
 

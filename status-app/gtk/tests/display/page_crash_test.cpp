@@ -59,7 +59,8 @@ TEST(PageCrash, APageThatRanSteadilyComesBackAfterEveryKill) {
 
 TEST(PageCrash, AProcessThatKeepsDyingIsGivenUpAndTheWindowSaysSo) {
   Desktop desktop;
-  ProbeSession probe(desktop);  // a page must run for a minute to count as steady
+  // However busy the machine, no page here runs long enough to count as steady.
+  ProbeSession probe(desktop, {"MIREL_SHELL_PAGE_STEADY_MS=3600000"});
   probe.ask("show");
   ASSERT_TRUE(eventually([&] { return probe.window().value("visible", false); }));
   const auto killed = kill_page_until_given_up(probe.control(), probe.process().pid());
