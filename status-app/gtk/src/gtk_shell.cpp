@@ -239,7 +239,8 @@ Result<int, std::string> ShellCore::run(const AppDescription& description, Shell
   auto page = gtk::WebPage::create(
       [this](const gtk::BridgeRequest& request, const gtk::PointerPress& press) {
         return on_bridge_request(request, press);
-      });
+      },
+      description.product_name);
   if (!page) {
     queue_.close();
     return fail(page.error());
@@ -472,6 +473,12 @@ Result<std::string, std::string> ShellCore::on_bridge_request(const gtk::BridgeR
 }
 
 #ifdef MIREL_SHELL_CONTROL
+json page_report(const gtk::PageHealth& health) {
+  return json{{"restarts_in_a_row", health.restarts_in_a_row},
+              {"steady", health.steady},
+              {"given_up", health.given_up}};
+}
+
 Result<std::string, std::string> ShellCore::evaluate(const std::string& body) {
   struct Answer {
     std::mutex mutex;
@@ -517,7 +524,8 @@ Result<json, std::string> ShellCore::window_report() {
                 {"keep_above", window.keep_above()},
                 {"sticky", window.sticky()},
                 {"maximized", (state & GDK_WINDOW_STATE_MAXIMIZED) != 0},
-                {"skip_taskbar", window.skip_taskbar()}};
+                {"skip_taskbar", window.skip_taskbar()},
+                {"page", core->page_ ? page_report(core->page_->health()) : json(nullptr)}};
   });
 }
 

@@ -1,9 +1,11 @@
 #include "web_page.h"
 
+#include <cstdlib>
 #include <iostream>
 #include <memory>
 
 #include "page_files.h"
+#include "page_notice.h"
 #include "web_data_dir.h"
 
 namespace mirel::app::gtk {
@@ -12,8 +14,28 @@ namespace {
 constexpr const char* kScheme = "mirel";
 constexpr std::string_view kPageOrigin = "mirel://app/";
 constexpr const char* kMessageChannel = "mirelNative";
-// A page process that keeps dying is not restarted for ever.
+// A page process that keeps dying is not restarted for ever: this many times in a row at
+// most, where a page that loaded, answered and then ran for kSteadyAfter breaks the row.
 constexpr int kMaxRestarts = 3;
+constexpr std::chrono::milliseconds kSteadyAfter = std::chrono::minutes(1);
+
+#ifdef MIREL_SHELL_CONTROL
+// Test builds only: tests shorten the time a page must run to count as steady.
+constexpr const char* kSteadyAfterVariable = "MIREL_SHELL_PAGE_STEADY_MS";
+#endif
+
+std::chrono::milliseconds steady_after() {
+#ifdef MIREL_SHELL_CONTROL
+  if (const char* text = std::getenv(kSteadyAfterVariable); text != nullptr && *text != '\0') {
+    return std::chrono::milliseconds(std::strtoll(text, nullptr, 10));
+  }
+#endif
+  return kSteadyAfter;
+}
+
+const char* termination_text(WebKitWebProcessTerminationReason reason) {
+  return reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "out of memory" : "crashed";
+}
 
 GPtr<WebKitWebsiteDataManager> data_manager() {
   auto data = web_data_dir();
@@ -53,10 +75,11 @@ void on_async_call_done(GObject* view, GAsyncResult* result, gpointer data) {
 
 }  // namespace
 
-Result<std::unique_ptr<WebPage>, std::string> WebPage::create(BridgeHandler handler) {
+Result<std::unique_ptr<WebPage>, std::string> WebPage::create(BridgeHandler handler,
+                                                              std::string product_name) {
   auto script = built_in_file("bridge.js");
   if (!script) return fail(script.error());
-  std::unique_ptr<WebPage> page(new WebPage(std::move(handler)));
+  std::unique_ptr<WebPage> page(new WebPage(std::move(handler), std::move(product_name)));
   gsize size = 0;
   const auto* data = static_cast<const char*>(g_bytes_get_data(script->get(), &size));
   const std::string source(data, size);
@@ -68,8 +91,12 @@ Result<std::unique_ptr<WebPage>, std::string> WebPage::create(BridgeHandler hand
   return page;
 }
 
-WebPage::WebPage(BridgeHandler handler)
-    : handler_(std::move(handler)), content_(adopt(webkit_user_content_manager_new())) {
+WebPage::WebPage(BridgeHandler handler, std::string product_name)
+    : handler_(std::move(handler)),
+      product_name_(std::move(product_name)),
+      stack_(retain(GTK_STACK(gtk_stack_new()))),
+      content_(adopt(webkit_user_content_manager_new())),
+      restarts_(kMaxRestarts, steady_after()) {
   auto manager = data_manager();
   context_ = adopt(webkit_web_context_new_with_website_data_manager(manager.get()));
   // The page shows text that comes from GitHub: its process runs in WebKit's sandbox.
@@ -97,8 +124,11 @@ WebPage::WebPage(BridgeHandler handler)
   signals_.emplace_back(view_.get(), "create", G_CALLBACK(&WebPage::on_create), this);
   signals_.emplace_back(view_.get(), "button-press-event", G_CALLBACK(&WebPage::on_button_press),
                         this);
+  signals_.emplace_back(view_.get(), "load-changed", G_CALLBACK(&WebPage::on_load_changed), this);
   signals_.emplace_back(view_.get(), "web-process-terminated",
                         G_CALLBACK(&WebPage::on_process_terminated), this);
+  gtk_container_add(GTK_CONTAINER(stack_.get()), GTK_WIDGET(view_.get()));
+  gtk_widget_show(GTK_WIDGET(view_.get()));
 }
 
 WebPage::~WebPage() {
@@ -111,13 +141,23 @@ void WebPage::load(std::string_view name) {
   webkit_web_view_load_uri(view_.get(), uri.c_str());
 }
 
+PageHealth WebPage::health() const {
+  return PageHealth{restarts_.restarts_in_a_row(), restarts_.steady(PageRestarts::Clock::now()),
+                    restarts_.given_up()};
+}
+
 void WebPage::evaluate(const std::string& script) {
+  if (restarts_.given_up()) return;  // no process is left to run it
   webkit_web_view_evaluate_javascript(view_.get(), script.data(),
                                       static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
                                       nullptr, nullptr);
 }
 
 void WebPage::evaluate(const std::string& script, std::function<void()> done) {
+  if (restarts_.given_up()) {
+    done();
+    return;
+  }
   auto* call = new std::function<void()>(std::move(done));
   webkit_web_view_evaluate_javascript(
       view_.get(), script.data(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
@@ -135,6 +175,10 @@ void WebPage::evaluate(const std::string& script, std::function<void()> done) {
 
 void WebPage::call_async(const std::string& body,
                          std::function<void(Result<std::string, std::string>)> done) {
+  if (restarts_.given_up()) {
+    done(fail(std::string("the page has stopped for good")));
+    return;
+  }
   auto* call = new AsyncCall{std::move(done)};
   webkit_web_view_call_async_javascript_function(view_.get(), body.data(),
                                                  static_cast<gssize>(body.size()), nullptr, nullptr,
@@ -171,6 +215,8 @@ void WebPage::on_scheme_request(WebKitURISchemeRequest* request, gpointer) {
 gboolean WebPage::on_message(WebKitUserContentManager*, JSCValue* value,
                              WebKitScriptMessageReply* reply, gpointer self) {
   auto* page = static_cast<WebPage*>(self);
+  page->spoke_ = true;
+  page->note_ready_if_started();
   Result<std::string, std::string> answer = fail(std::string("bad bridge message: not text"));
   if (jsc_value_is_string(value)) {
     auto request = parse_bridge_message(take_string(jsc_value_to_string(value)));
@@ -221,14 +267,46 @@ gboolean WebPage::on_button_press(GtkWidget*, GdkEventButton* event, gpointer se
   return FALSE;  // the page still sees the press
 }
 
+void WebPage::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+  auto* page = static_cast<WebPage*>(self);
+  if (event == WEBKIT_LOAD_STARTED) {
+    page->loaded_ = false;
+    page->spoke_ = false;
+  } else if (event == WEBKIT_LOAD_FINISHED) {
+    page->loaded_ = true;
+    page->note_ready_if_started();
+  }
+}
+
+void WebPage::note_ready_if_started() {
+  if (loaded_ && spoke_) restarts_.ready(PageRestarts::Clock::now());
+}
+
 void WebPage::on_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
                                     gpointer self) {
   if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
   auto* page = static_cast<WebPage*>(self);
-  std::cerr << "the dashboard page's process ended ("
-            << (reason == WEBKIT_WEB_PROCESS_CRASHED ? "crashed" : "out of memory") << ")"
-            << std::endl;
-  if (page->restarts_++ < kMaxRestarts) webkit_web_view_reload(view);
+  page->loaded_ = false;
+  page->spoke_ = false;
+  if (page->restarts_.died(PageRestarts::Clock::now()) == PageRestarts::Verdict::GiveUp) {
+    page->give_up(termination_text(reason));
+    return;
+  }
+  std::cerr << "the dashboard page's process ended (" << termination_text(reason)
+            << "); starting it again" << std::endl;
+  webkit_web_view_reload(view);
+}
+
+void WebPage::give_up(const char* reason) {
+  // The same words on standard error as in the window, in one line.
+  std::cerr << "the dashboard page stopped working and could not be restarted (its process "
+            << reason << ", " << kMaxRestarts + 1 << " times in a row soon after starting): quit "
+            << product_name_ << " from the tray menu and start it again" << std::endl;
+  GtkWidget* notice =
+      make_page_notice("The dashboard page stopped working and could not be restarted.",
+                       "Quit " + product_name_ + " from the tray menu and start it again.");
+  gtk_container_add(GTK_CONTAINER(stack_.get()), notice);
+  gtk_stack_set_visible_child(stack_.get(), notice);
 }
 
 }  // namespace mirel::app::gtk

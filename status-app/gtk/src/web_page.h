@@ -1,7 +1,8 @@
 #pragma once
 // The web view that shows the dashboard: its page files served from memory by the
 // "mirel" scheme, its stored data kept across restarts, the bridge script injected
-// before the page runs, and every navigation away from the page refused.
+// before the page runs, every navigation away from the page refused, and its process
+// started again when it dies, unless it keeps dying.
 #include <webkit2/webkit2.h>
 
 #include <functional>
@@ -11,6 +12,7 @@
 
 #include "bridge.h"
 #include "gobject_ptr.h"
+#include "page_restarts.h"
 #include "window.h"
 
 namespace mirel::app::gtk {
@@ -19,15 +21,26 @@ namespace mirel::app::gtk {
 using BridgeHandler =
     std::function<Result<std::string, std::string>(const BridgeRequest&, const PointerPress&)>;
 
+/// How the page's process is doing, for the test build's reports.
+struct PageHealth {
+  int restarts_in_a_row = 0;
+  bool steady = false;
+  bool given_up = false;
+};
+
 class WebPage {
  public:
-  /// Fails when the bridge script cannot be built in.
-  static Result<std::unique_ptr<WebPage>, std::string> create(BridgeHandler handler);
+  /// Fails when the bridge script cannot be built in. `product_name` is what a notice
+  /// tells the user to quit once the page cannot be kept running.
+  static Result<std::unique_ptr<WebPage>, std::string> create(BridgeHandler handler,
+                                                              std::string product_name);
   WebPage(const WebPage&) = delete;
   WebPage& operator=(const WebPage&) = delete;
   ~WebPage();
 
-  [[nodiscard]] GtkWidget* widget() const { return GTK_WIDGET(view_.get()); }
+  /// The window's content: the web view, or the notice that took its place.
+  [[nodiscard]] GtkWidget* widget() const { return GTK_WIDGET(stack_.get()); }
+  [[nodiscard]] PageHealth health() const;
   /// Loads the built-in page file `name` ("index.html").
   void load(std::string_view name);
   /// Runs `script` in the page without waiting for it.
@@ -40,7 +53,7 @@ class WebPage {
                   std::function<void(Result<std::string, std::string>)> done);
 
  private:
-  explicit WebPage(BridgeHandler handler);
+  WebPage(BridgeHandler handler, std::string product_name);
 
   static void on_scheme_request(WebKitURISchemeRequest* request, gpointer);
   static gboolean on_message(WebKitUserContentManager* manager, JSCValue* value,
@@ -49,15 +62,23 @@ class WebPage {
                                    WebKitPolicyDecisionType type, gpointer self);
   static GtkWidget* on_create(WebKitWebView* view, WebKitNavigationAction* action, gpointer self);
   static gboolean on_button_press(GtkWidget* widget, GdkEventButton* event, gpointer self);
+  static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
   static void on_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
                                     gpointer self);
+  /// Once the page has both loaded and spoken through the bridge, it counts as ready.
+  void note_ready_if_started();
+  void give_up(const char* reason);
 
   BridgeHandler handler_;
+  std::string product_name_;
+  GPtr<GtkStack> stack_;
   GPtr<WebKitWebContext> context_;
   GPtr<WebKitUserContentManager> content_;
   GPtr<WebKitWebView> view_;
   PointerPress last_press_;
-  int restarts_ = 0;
+  PageRestarts restarts_;
+  bool loaded_ = false;  // since the last load started
+  bool spoke_ = false;   // the page sent a bridge message since the last load started
   std::vector<SignalConnection> signals_;
 };
 

@@ -12,7 +12,10 @@
 //       error or a rejected promise is an error answer.
 //   {"op": "window"}  the main window: {"xid", "x", "y", "width", "height" (outer, physical
 //       pixels), "visible", "focused", "keep_above", "sticky" (as last asked for),
-//       "maximized" (as the window manager reports it), "skip_taskbar"}
+//       "maximized" (as the window manager reports it), "skip_taskbar", "page": the page's
+//       web process, {"restarts_in_a_row" (since the page last ran steadily), "steady" (it
+//       loaded, answered and has kept running for the steady time, a minute unless
+//       MIREL_SHELL_PAGE_STEADY_MS says otherwise), "given_up" (no more restarts)}}
 //   {"op": "tray"}    the tray icon: null before one exists, else {"backend", "tooltip"}
 //       and what that kind of icon has. "backend" "status_icon" (the X11 system tray):
 //       "embedded" (in a tray host), "x", "y", "width", "height" (where the host shows
