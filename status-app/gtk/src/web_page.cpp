@@ -16,8 +16,10 @@ constexpr std::string_view kPageOrigin = "mirel://app/";
 constexpr const char* kMessageChannel = "mirelNative";
 // A page process that keeps dying is not restarted for ever: this many times in a row at
 // most, where a page that loaded, answered and then ran for kSteadyAfter breaks the row.
+// A crash loop dies within seconds of loading; a page the out-of-memory killer takes now
+// and then, even every twenty seconds, is still worth bringing back.
 constexpr int kMaxRestarts = 3;
-constexpr std::chrono::milliseconds kSteadyAfter = std::chrono::minutes(1);
+constexpr std::chrono::milliseconds kSteadyAfter = std::chrono::seconds(10);
 
 #ifdef MIREL_SHELL_CONTROL
 // Test builds only: tests shorten the time a page must run to count as steady.
