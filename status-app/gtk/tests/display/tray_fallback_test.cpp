@@ -91,6 +91,41 @@ int embedded_icons(Display* x11, pid_t pid) {
   return icons;
 }
 
+/// LXQt's panel with only its StatusNotifierItem area, which brings the watcher and the
+/// host in one process, as most panels do.
+class LxqtPanel {
+ public:
+  LxqtPanel(Desktop& desktop, SessionBus& bus) : desktop_(desktop), bus_(bus) {
+    const std::filesystem::path config = desktop.home() / ".config" / "lxqt";
+    std::filesystem::create_directories(config);
+    mirel::testing::write_file(config / "panel.conf",
+                               "[General]\npanels=panel1\n\n"
+                               "[panel1]\nplugins=statusnotifier\nposition=Bottom\npanelSize=32\n\n"
+                               "[statusnotifier]\ntype=statusnotifier\n");
+  }
+
+  /// Starts the panel and waits until its watcher has a host.
+  void start() {
+    process_ = Process::start({"lxqt-panel"}, desktop_.environment({bus_.env()}),
+                              desktop_.log("lxqt-panel"));
+    if (!eventually([&] { return bus_.watcher_property("IsStatusNotifierHostRegistered"); })) {
+      throw std::runtime_error("lxqt-panel did not host items");
+    }
+  }
+  /// Closes the panel and waits until its watcher has left the bus.
+  void stop() {
+    process_.stop();
+    if (!eventually([&] { return !bus_.has_owner(kWatcher); })) {
+      throw std::runtime_error("lxqt-panel's watcher outlived it");
+    }
+  }
+
+ private:
+  Desktop& desktop_;
+  SessionBus& bus_;
+  Process process_;
+};
+
 class PanelGone : public ::testing::Test {
  protected:
   /// The watcher and the host that draws items, as a panel brings them.
@@ -163,6 +198,21 @@ class PanelGone : public ::testing::Test {
     return value;
   }
 
+  /// Closes the panel with `close`, then waits for the icon in the X11 tray: not before
+  /// the grace period is over, and at most 5 s after.
+  template <class Close>
+  void expect_the_x11_icon_after_the_grace(Close&& close) {
+    const auto gone = steady_clock::now();
+    close();
+    ASSERT_TRUE(eventually([&] { return x11_icons() == 1; })) << tray();
+    const auto moved_after = steady_clock::now() - gone;
+    EXPECT_GE(moved_after, kGrace) << "the icon left the item before the grace period was over";
+    EXPECT_LE(moved_after, kGrace + 5s);
+    std::cout << "the X11 icon was up "
+              << std::chrono::duration_cast<std::chrono::milliseconds>(moved_after).count()
+              << " ms after the panel closed\n";
+  }
+
   void set_tooltip(const std::string& text) {
     probe_->ask("tooltip", {{"id", "main"}, {"text", text}});
   }
@@ -192,15 +242,7 @@ TEST_P(PanelGoneWithX11Tray, TheIconMovesToTheX11TrayAfterTheGraceAndBackToTheNe
   set_on_top(true);
 
   // The panel closes: after the grace period, and not before, the icon is in the X11 tray.
-  const auto gone = steady_clock::now();
-  bus_.kill_watcher();
-  ASSERT_TRUE(eventually([&] { return x11_icons() == 1; })) << tray();
-  const auto moved_after = steady_clock::now() - gone;
-  EXPECT_GE(moved_after, kGrace);
-  EXPECT_LE(moved_after, kGrace + 5s);
-  std::cout << "the X11 icon was up "
-            << std::chrono::duration_cast<std::chrono::milliseconds>(moved_after).count()
-            << " ms after the watcher was killed\n";
+  ASSERT_NO_FATAL_FAILURE(expect_the_x11_icon_after_the_grace([&] { bus_.kill_watcher(); }));
   EXPECT_EQ(tray().value("backend", ""), "status_icon");
   EXPECT_EQ(tray().value("tooltip", ""), kUpdated);
   EXPECT_EQ(on_top(), true);
@@ -250,10 +292,7 @@ TEST_P(PanelGoneWithX11Tray, APanelThatClosesSoonAfterARestartGetsTheWholeGraceA
   bus_.start_watcher();
   ASSERT_TRUE(eventually([&] { return shows_item(); })) << tray();
   // Gone again before the first grace period is over: the grace counts from now.
-  const auto gone = steady_clock::now();
-  bus_.kill_watcher();
-  ASSERT_TRUE(eventually([&] { return x11_icons() == 1; })) << tray();
-  EXPECT_GE(steady_clock::now() - gone, kGrace);
+  expect_the_x11_icon_after_the_grace([&] { bus_.kill_watcher(); });
 }
 
 INSTANTIATE_TEST_SUITE_P(Hosts, PanelGoneWithX11Tray,
@@ -286,6 +325,23 @@ TEST_F(PanelGone, WithoutAnX11TrayTheItemWaitsUntilATrayStarts) {
   ASSERT_TRUE(eventually([&] { return shows_item(); })) << tray();
   EXPECT_EQ(x11_icons(), 0);
   EXPECT_EQ(item_check_state(), 1);
+}
+
+TEST_F(PanelGone, LxqtPanelClosedWhileTint2RunsLeavesTheIconInTint2) {
+  desktop_.start_tray_host(X11TrayHost::Tint2);
+  start_program();
+  ASSERT_TRUE(eventually([&] { return x11_icons() == 1; })) << tray();
+  LxqtPanel lxqt(desktop_, bus_);
+  lxqt.start();
+  ASSERT_TRUE(eventually([&] { return shows_item(); })) << tray();
+  EXPECT_EQ(x11_icons(), 0);
+
+  ASSERT_NO_FATAL_FAILURE(expect_the_x11_icon_after_the_grace([&] { lxqt.stop(); }));
+
+  lxqt.start();
+  ASSERT_TRUE(eventually([&] { return shows_item(); })) << tray();
+  EXPECT_EQ(x11_icons(), 0);
+  EXPECT_EQ(bus_.registered_items().size(), 1U) << json(bus_.registered_items());
 }
 
 }  // namespace
