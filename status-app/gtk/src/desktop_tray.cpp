@@ -1,8 +1,10 @@
 #include "desktop_tray.h"
 
 #include "app_icon.h"
+#include "panel_grace.h"
 #include "session_bus.h"
 #include "sni_item.h"
+#include "x11_system_tray.h"
 
 namespace mirel::app::gtk {
 namespace {
@@ -30,7 +32,10 @@ class DesktopTray final : public Tray {
  public:
   DesktopTray(const TrayDescription& description, const std::vector<GPtr<GdkPixbuf>>& icons,
               TrayCallbacks callbacks)
-      : description_(description), icons_(&icons), callbacks_(std::move(callbacks)) {
+      : description_(description),
+        icons_(&icons),
+        callbacks_(std::move(callbacks)),
+        x11_tray_([this] { on_x11_tray_arrived(); }) {
     // No session bus (or none that answers) leaves the X11 tray alone.
     bus_ = session_bus();
     if (bus_ && hosted_now()) use_item();
@@ -47,6 +52,7 @@ class DesktopTray final : public Tray {
   DesktopTray& operator=(const DesktopTray&) = delete;
   ~DesktopTray() override {
     if (querying_) g_cancellable_cancel(querying_.get());
+    stop_grace();
     if (watch_ != 0) g_bus_unwatch_name(watch_);
     if (host_signal_ != 0) g_dbus_connection_signal_unsubscribe(bus_.get(), host_signal_);
     active_.reset();
@@ -98,14 +104,43 @@ class DesktopTray final : public Tray {
   }
 
   void use_status_icon() {
+    const TrayDescription now = current();
     auto image = tray_image(*icons_);
-    active_ = std::make_unique<StatusIconTray>(current(), image.get(), callbacks_);
+    active_.reset();  // the item goes before the X11 icon shows
+    item_ = nullptr;
+    awaiting_x11_tray_ = false;
+    active_ = std::make_unique<StatusIconTray>(now, image.get(), callbacks_);
+  }
+
+  void stop_grace() {
+    if (grace_ != 0) g_source_remove(grace_);
+    grace_ = 0;
+    awaiting_x11_tray_ = false;
+  }
+
+  /// The panel's watcher has stayed away for the grace period: the icon moves to the X11
+  /// tray, now when one is there, else once one is.
+  static gboolean on_grace_over(gpointer self) {
+    auto* tray = static_cast<DesktopTray*>(self);
+    tray->grace_ = 0;
+    if (tray->item_ == nullptr || !tray->watcher_.empty()) return G_SOURCE_REMOVE;
+    if (tray->x11_tray_.present()) {
+      tray->use_status_icon();
+    } else {
+      tray->awaiting_x11_tray_ = true;
+    }
+    return G_SOURCE_REMOVE;
+  }
+
+  void on_x11_tray_arrived() {
+    if (awaiting_x11_tray_ && item_ != nullptr && watcher_.empty()) use_status_icon();
   }
 
   static void on_watcher_appeared(GDBusConnection*, const gchar*, const gchar* owner,
                                   gpointer self) {
     auto* tray = static_cast<DesktopTray*>(self);
     tray->watcher_ = owner;
+    tray->stop_grace();
     if (tray->item_ != nullptr) {
       tray->item_->register_with(owner);
       return;
@@ -147,9 +182,14 @@ class DesktopTray final : public Tray {
     tray->watcher_.clear();
     if (tray->querying_) g_cancellable_cancel(tray->querying_.get());
     tray->querying_.reset();
-    // The item stays exported: a panel that restarts comes back within moments, and
-    // putting up the X11 icon meanwhile could show two icons where a proxy runs.
-    if (tray->item_ != nullptr) tray->item_->watcher_gone();
+    // The item stays exported for a while: a panel that restarts comes back within
+    // moments, and the X11 icon put up meanwhile would only flicker.
+    if (tray->item_ == nullptr) return;
+    tray->item_->watcher_gone();
+    if (tray->grace_ == 0) {
+      tray->grace_ = g_timeout_add(static_cast<guint>(kPanelGoneGrace.count()),
+                                   &DesktopTray::on_grace_over, tray);
+    }
   }
 
   TrayDescription description_;
@@ -162,6 +202,9 @@ class DesktopTray final : public Tray {
   std::string watcher_;  // the unique name of the watcher on the bus, if any
   std::unique_ptr<Tray> active_;
   SniItem* item_ = nullptr;  // active_ when it is the item
+  X11SystemTray x11_tray_;
+  guint grace_ = 0;                 // a timeout source while the item waits for its panel
+  bool awaiting_x11_tray_ = false;  // the grace is over, and no X11 tray was there
 };
 
 }  // namespace

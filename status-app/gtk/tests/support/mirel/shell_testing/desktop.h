@@ -1,7 +1,8 @@
 #pragma once
 // A desktop of a test's own: an X server on a free display (Xvfb; or Xorg with its dummy
-// driver where two monitors are needed), the openbox window manager and, on request, the
-// trayer system tray. Nothing touches the display the tests were started from.
+// driver where two monitors are needed), the openbox window manager and, on request, an
+// X11 system tray (trayer, or tint2). Nothing touches the display the tests were started
+// from.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -28,7 +29,11 @@ extern char** environ;
 
 namespace mirel::shell_testing {
 
+/// The programs that host the X11 system tray here.
+enum class X11TrayHost { Trayer, Tint2 };
+
 struct DesktopOptions {
+  /// trayer from the start.
   bool tray_host = false;
   /// Two monitors side by side, 1024 × 768 and 800 × 600 (Xorg's dummy driver: Xvfb
   /// offers only one).
@@ -82,16 +87,7 @@ class Desktop {
     if (!eventually([&] { return window_manager_running(); })) {
       throw std::runtime_error("openbox did not start");
     }
-    if (options.tray_host) {
-      // A panel of a fixed width keeps its place when it takes an icon.
-      tray_host_ = Process::start({"trayer", "--edge", "top", "--align", "right", "--widthtype",
-                                   "pixel", "--width", "160", "--height", "32", "--SetDockType",
-                                   "true", "--transparent", "false", "--tint", "0x404040"},
-                                  environment(), log("trayer"));
-      if (!eventually([&] { return selection_owned("_NET_SYSTEM_TRAY_S0"); })) {
-        throw std::runtime_error("trayer did not start");
-      }
-    }
+    if (options.tray_host) start_tray_host(X11TrayHost::Trayer);
   }
   Desktop(const Desktop&) = delete;
   Desktop& operator=(const Desktop&) = delete;
@@ -205,6 +201,36 @@ class Desktop {
   /// Whether some client owns the X selection `name` (a tray host owns _NET_SYSTEM_TRAY_S0).
   bool selection_owned(const char* name) const {
     return XGetSelectionOwner(display_, XInternAtom(display_, name, False)) != None;
+  }
+
+  /// Starts `host`, a panel along the top right of the screen that holds only the X11
+  /// system tray, and waits until it has taken the tray.
+  void start_tray_host(X11TrayHost host) {
+    if (host == X11TrayHost::Trayer) {
+      // A panel of a fixed width keeps its place when it takes an icon.
+      tray_host_ = Process::start({"trayer", "--edge", "top", "--align", "right", "--widthtype",
+                                   "pixel", "--width", "160", "--height", "32", "--SetDockType",
+                                   "true", "--transparent", "false", "--tint", "0x404040"},
+                                  environment(), log("trayer"));
+    } else {
+      // tint2 reads its settings from the configuration folder of environment().
+      const std::filesystem::path config = home() / ".config" / "tint2";
+      std::filesystem::create_directories(config);
+      mirel::testing::write_file(config / "tint2rc",
+                                 "panel_items = S\n"
+                                 "panel_position = top right horizontal\n"
+                                 "panel_size = 160 32\n"
+                                 "panel_background_id = 1\n"
+                                 "rounded = 0\n"
+                                 "border_width = 0\n"
+                                 "background_color = #404040 100\n"
+                                 "systray_padding = 4 4 4\n"
+                                 "systray_icon_size = 24\n");
+      tray_host_ = Process::start({"tint2"}, environment(), log("tint2"));
+    }
+    if (!eventually([&] { return selection_owned("_NET_SYSTEM_TRAY_S0"); })) {
+      throw std::runtime_error("the X11 tray host did not start");
+    }
   }
 
  private:

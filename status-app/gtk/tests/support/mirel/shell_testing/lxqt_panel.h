@@ -19,7 +19,7 @@ class LxqtPanel {
  public:
   /// Starts the panel along the bottom of the screen and waits until its watcher knows
   /// its host.
-  LxqtPanel(const Desktop& desktop, SessionBus& bus) : desktop_(desktop) {
+  LxqtPanel(const Desktop& desktop, SessionBus& bus) : desktop_(desktop), bus_(bus) {
     mirel::testing::write_file(desktop.home() / ".config" / "lxqt" / "panel.conf",
                                "[General]\n__userfile__=true\n\n"
                                "[panel1]\nplugins=statusnotifier\nposition=Bottom\npanelSize=" +
@@ -30,6 +30,14 @@ class LxqtPanel {
         Process::start({"lxqt-panel"}, desktop.environment({bus.env()}), desktop.log("lxqt-panel"));
     if (!eventually([&] { return bus.watcher_property("IsStatusNotifierHostRegistered"); })) {
       throw std::runtime_error("lxqt-panel did not host items; see " + desktop.log("lxqt-panel"));
+    }
+  }
+
+  /// Closes the panel and waits until its watcher has left the bus.
+  void stop() {
+    process_.stop();
+    if (!eventually([&] { return !bus_.has_owner(kWatcher); })) {
+      throw std::runtime_error("lxqt-panel's watcher outlived it");
     }
   }
 
@@ -66,6 +74,7 @@ class LxqtPanel {
 
  private:
   const Desktop& desktop_;
+  SessionBus& bus_;
   Process process_;
 };
 
