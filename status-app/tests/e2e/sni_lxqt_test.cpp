@@ -48,13 +48,9 @@ TEST(SniInLxqtPanel, TheUninstalledProgramIsDrawnWithItsWholeTooltipAndQuietMenu
   EXPECT_TRUE(eventually([&] {
     const json tray = app.tray();
     if (!tray.is_object() || !tray.value("registered", false)) return false;
-    Variant value = bus.property(tray.value("bus_name", ""), "/StatusNotifierItem",
-                                 "org.kde.StatusNotifierItem", "ToolTip");
-    if (!value || !g_variant_is_of_type(value.get(), G_VARIANT_TYPE("(sa(iiay)ss)"))) return false;
-    const gchar* title = nullptr;
-    const gchar* description = nullptr;
-    g_variant_get(value.get(), "(&s@a(iiay)&s&s)", nullptr, nullptr, &title, &description);
-    tooltip = {title, description};
+    tooltip = bus.item_tooltip(tray.value("bus_name", ""));
+    if (tooltip.empty()) return false;
+    tooltip.erase(tooltip.begin());  // the icon name
     return tooltip[0] == expected;
   })) << json(tooltip);
   EXPECT_EQ(tooltip, (std::vector<std::string>{expected, ""}));

@@ -48,12 +48,8 @@ class SniRound : public ::testing::Test {
 
   /// The tooltip's text as the panel reads it: the whole of it in the title.
   std::string tooltip() {
-    Variant value =
-        bus_.property(item(), "/StatusNotifierItem", "org.kde.StatusNotifierItem", "ToolTip");
-    if (!value || !g_variant_is_of_type(value.get(), G_VARIANT_TYPE("(sa(iiay)ss)"))) return "?";
-    const gchar* text = nullptr;
-    g_variant_get(value.get(), "(&s@a(iiay)&s&s)", nullptr, nullptr, &text, nullptr);
-    return text;
+    const std::vector<std::string> tooltip = bus_.item_tooltip(item());
+    return tooltip.empty() ? "?" : tooltip[1];
   }
 
   /// The toggle state of the menu's check entry as the panel reads it.

@@ -65,15 +65,7 @@ class ItemSession {
   }
 
   /// The tooltip's icon name, title and description.
-  std::vector<std::string> tooltip(const std::string& name) {
-    Variant value = bus_.property(name, "/StatusNotifierItem", kItem, "ToolTip");
-    if (!value || !g_variant_is_of_type(value.get(), G_VARIANT_TYPE("(sa(iiay)ss)"))) return {};
-    const gchar* icon = nullptr;
-    const gchar* title = nullptr;
-    const gchar* description = nullptr;
-    g_variant_get(value.get(), "(&s@a(iiay)&s&s)", &icon, nullptr, &title, &description);
-    return {icon, title, description};
-  }
+  std::vector<std::string> tooltip(const std::string& name) { return bus_.item_tooltip(name); }
 
  private:
   SessionBus& bus_;

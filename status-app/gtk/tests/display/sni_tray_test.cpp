@@ -77,12 +77,9 @@ class SniTray : public ::testing::Test {
 
   /// The tooltip's title and description.
   std::pair<std::string, std::string> tooltip(const std::string& name) {
-    Variant value = item_property(name, "ToolTip");
-    if (!value || !g_variant_is_of_type(value.get(), G_VARIANT_TYPE("(sa(iiay)ss)"))) return {};
-    const gchar* title = nullptr;
-    const gchar* text = nullptr;
-    g_variant_get(value.get(), "(&s@a(iiay)&s&s)", nullptr, nullptr, &title, &text);
-    return {title, text};
+    const std::vector<std::string> tooltip = bus_.item_tooltip(name);
+    if (tooltip.empty()) return {};
+    return {tooltip[1], tooltip[2]};
   }
 
   std::vector<LayoutEntry> layout(const std::string& name) {

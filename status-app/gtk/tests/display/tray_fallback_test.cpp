@@ -137,12 +137,8 @@ class PanelGone : public ::testing::Test {
   }
 
   std::string item_tooltip() {
-    Variant value =
-        bus_.property(tray().value("bus_name", ""), "/StatusNotifierItem", kItem, "ToolTip");
-    if (!value || !g_variant_is_of_type(value.get(), G_VARIANT_TYPE("(sa(iiay)ss)"))) return "?";
-    const gchar* text = nullptr;
-    g_variant_get(value.get(), "(&s@a(iiay)&s&s)", nullptr, nullptr, nullptr, &text);
-    return text;
+    const std::vector<std::string> tooltip = bus_.item_tooltip(tray().value("bus_name", ""));
+    return tooltip.empty() ? "?" : tooltip[1];
   }
 
   /// The check item's state as a panel reads it from the item's menu: 1 checked, 0 not.

@@ -206,6 +206,18 @@ class SessionBus {
     return Variant(value);
   }
 
+  /// An item's tooltip as a panel reads it: icon name, title and description; empty when
+  /// it cannot be read.
+  std::vector<std::string> item_tooltip(const std::string& item) {
+    Variant value = property(item, "/StatusNotifierItem", "org.kde.StatusNotifierItem", "ToolTip");
+    if (!value || !g_variant_is_of_type(value.get(), G_VARIANT_TYPE("(sa(iiay)ss)"))) return {};
+    const gchar* icon = nullptr;
+    const gchar* title = nullptr;
+    const gchar* description = nullptr;
+    g_variant_get(value.get(), "(&s@a(iiay)&s&s)", &icon, nullptr, &title, &description);
+    return {icon, title, description};
+  }
+
   /// A boolean property of the watcher; false when it cannot be read.
   bool watcher_property(const std::string& name) {
     Variant value = property(kWatcher, "/StatusNotifierWatcher", kWatcher, name);
