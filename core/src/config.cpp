@@ -64,8 +64,6 @@ const std::string_view DEFAULT_CONFIG_TEXT =
 
 namespace {
 
-constexpr std::string_view CONFIG_FILE_NAME = ".mirel_status_config.toml";
-
 // Pasted web addresses lose at most one of these, tried in this order.
 constexpr std::string_view GITHUB_PREFIXES[] = {
     "https://github.com/",
@@ -190,7 +188,7 @@ Result<Config, StoreError> load_config() {
     }
   }
 
-  auto text = read_whole_file(*path);
+  auto text = read_whole_file(*path, CONFIG_FILE_LIMIT);
   if (!text) return fail(StoreError{StoreError::Io{path->string(), std::move(text.error())}});
   if (!is_valid_utf8(*text)) {
     return fail(StoreError{StoreError::Io{path->string(), "stream did not contain valid UTF-8"}});

@@ -94,7 +94,22 @@ std::string os_error_text(int error_number) {
   return std::generic_category().message(error_number);
 }
 
-Result<std::string, std::string> read_whole_file(const std::filesystem::path& path) {
+std::string file_too_large_text(std::uint64_t limit) {
+  std::string size;
+  if (limit != 0 && limit % GiB == 0) {
+    size = fmt::format("{} GiB", limit / GiB);
+  } else if (limit != 0 && limit % MiB == 0) {
+    size = fmt::format("{} MiB", limit / MiB);
+  } else if (limit != 0 && limit % KiB == 0) {
+    size = fmt::format("{} KiB", limit / KiB);
+  } else {
+    size = fmt::format("{} bytes", limit);
+  }
+  return "file too large (more than " + size + ")";
+}
+
+Result<std::string, std::string> read_whole_file(const std::filesystem::path& path,
+                                                 std::uint64_t limit) {
   // Without O_NONBLOCK, opening a FIFO waits for a writer that may never come; a
   // regular file ignores the flag.
   UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
@@ -103,13 +118,19 @@ Result<std::string, std::string> read_whole_file(const std::filesystem::path& pa
   if (::fstat(fd.get(), &metadata) != 0) return fail(os_error_text(errno));
   if (S_ISDIR(metadata.st_mode)) return fail(os_error_text(EISDIR));
   if (!S_ISREG(metadata.st_mode)) return fail(std::string(NOT_A_REGULAR_FILE));
+  const auto claimed = static_cast<std::uint64_t>(std::max<off_t>(metadata.st_size, 0));
+  if (claimed > limit) return fail(file_too_large_text(limit));
+  // The size is only a claim: a file may grow while it is read, and some (those of
+  // /proc) claim none at all. One byte past the limit is enough to refuse the file.
+  const std::uint64_t most = limit == UINT64_MAX ? limit : limit + 1;
   std::string content;
-  // Room for the whole file at once spares a long file the copies of a growing text;
-  // the size is only a hint, the loop below reads to the real end.
-  content.reserve(static_cast<std::size_t>(metadata.st_size));
+  // Room for the whole file at once spares a long file the copies of a growing text.
+  content.reserve(static_cast<std::size_t>(claimed));
   char buffer[16384];
-  for (;;) {
-    const ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
+  while (content.size() < most) {
+    const auto wanted =
+        static_cast<std::size_t>(std::min<std::uint64_t>(sizeof buffer, most - content.size()));
+    const ssize_t got = ::read(fd.get(), buffer, wanted);
     if (got < 0) {
       if (errno == EINTR) continue;
       return fail(os_error_text(errno));
@@ -117,6 +138,7 @@ Result<std::string, std::string> read_whole_file(const std::filesystem::path& pa
     if (got == 0) break;
     content.append(buffer, static_cast<std::size_t>(got));
   }
+  if (content.size() > limit) return fail(file_too_large_text(limit));
   return content;
 }
 
@@ -144,7 +166,8 @@ std::filesystem::path temporary_path_for(const std::filesystem::path& path, pid_
   return result;
 }
 
-std::optional<pid_t> temporary_writer(std::string_view file_name) {
+std::optional<TemporaryName> parse_temporary_name(std::string_view file_name) {
+  const bool maybe_cut = file_name.size() == NAME_MAX;
   if (!file_name.ends_with(TEMPORARY_EXTENSION)) return std::nullopt;
   file_name.remove_suffix(TEMPORARY_EXTENSION.size());
   // The 16 hex digits of the writer's bits and the dot before them.
@@ -167,28 +190,51 @@ std::optional<pid_t> temporary_writer(std::string_view file_name) {
       digits.front() == '0') {
     return std::nullopt;
   }
-  return pid;
+  return TemporaryName{file_name.substr(0, mark), pid, maybe_cut};
 }
 
-void remove_stale_temporaries(const std::filesystem::path& folder) {
+std::optional<pid_t> temporary_writer(std::string_view file_name) {
+  const auto parsed = parse_temporary_name(file_name);
+  if (!parsed) return std::nullopt;
+  return parsed->writer;
+}
+
+bool TemporaryTargets::covers(const TemporaryName& temporary) const {
+  const auto is_target = [&temporary](std::string_view name) {
+    return name == temporary.target ||
+           (temporary.maybe_cut && !temporary.target.empty() && name.starts_with(temporary.target));
+  };
+  if (std::any_of(names.begin(), names.end(), is_target)) return true;
+  return !extension.empty() && temporary.target.size() > extension.size() &&
+         temporary.target.ends_with(extension);
+}
+
+bool is_abandoned_temporary(std::chrono::system_clock::duration age, bool writer_visible) {
+  if (age > STALE_TEMPORARY_AGE) return true;
+  return !writer_visible && age > ABANDONED_TEMPORARY_AGE;
+}
+
+void remove_stale_temporaries(const std::filesystem::path& folder,
+                              const TemporaryTargets& targets) {
   const std::filesystem::path where = folder.empty() ? std::filesystem::path(".") : folder;
   const std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(where.c_str()), &::closedir);
   if (!dir) return;
   const int dir_fd = ::dirfd(dir.get());
   const auto now = std::chrono::system_clock::now();
   while (const dirent* entry = ::readdir(dir.get())) {
-    const auto writer = temporary_writer(entry->d_name);
-    if (!writer) continue;
+    const auto temporary = parse_temporary_name(entry->d_name);
+    if (!temporary || !targets.covers(*temporary)) continue;
     struct stat metadata {};
     if (::fstatat(dir_fd, entry->d_name, &metadata, AT_SYMLINK_NOFOLLOW) != 0 ||
         !S_ISREG(metadata.st_mode)) {
       continue;
     }
-    const auto modified = std::chrono::system_clock::from_time_t(metadata.st_mtime);
-    const bool old = now - modified > STALE_TEMPORARY_AGE;
-    // EPERM means the process exists under another user: it is alive.
-    const bool writer_gone = ::kill(*writer, 0) != 0 && errno == ESRCH;
-    if (old || writer_gone) ::unlinkat(dir_fd, entry->d_name, 0);
+    const auto age = now - std::chrono::system_clock::from_time_t(metadata.st_mtime);
+    if (age <= ABANDONED_TEMPORARY_AGE) continue;
+    // EPERM means the process exists under another user: it is alive. ESRCH only says
+    // that this process cannot see it, which is_abandoned_temporary allows for.
+    const bool writer_visible = !(::kill(temporary->writer, 0) != 0 && errno == ESRCH);
+    if (is_abandoned_temporary(age, writer_visible)) ::unlinkat(dir_fd, entry->d_name, 0);
   }
 }
 
@@ -224,7 +270,9 @@ Result<bool, StoreError> write_through_temporary(const std::filesystem::path& pa
     std::filesystem::create_directories(parent, ec);
     if (ec) return fail(io_error(path, os_error_text(ec.value())));
   }
-  if (sweep == FolderSweep::Sweep) remove_stale_temporaries(parent);
+  if (sweep == FolderSweep::Sweep) {
+    remove_stale_temporaries(parent, TemporaryTargets{{path.filename().string()}, {}});
+  }
 
   // A file being replaced keeps the mode its owner gave it (say 0600 for a private
   // file); only a new file takes `permissions` less the umask.
@@ -282,7 +330,7 @@ Result<void, StoreError> write_atomic(const std::filesystem::path& path, std::st
 
 Result<bool, StoreError> create_atomic(const std::filesystem::path& path, std::string_view bytes,
                                        std::filesystem::perms permissions) {
-  return write_through_temporary(path, bytes, permissions, Placing::CreateOnly, FolderSweep::Sweep);
+  return write_through_temporary(path, bytes, permissions, Placing::CreateOnly, FolderSweep::Skip);
 }
 
 }  // namespace mirel

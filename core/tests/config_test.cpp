@@ -12,6 +12,7 @@
 #include "mirel/testing/file.h"
 #include "mirel/testing/file_size_limit.h"
 #include "mirel/testing/odd_files.h"
+#include "mirel/testing/oversized_file.h"
 #include "mirel/testing/temp_dir.h"
 #include "mirel/unicode.h"
 
@@ -480,6 +481,27 @@ TEST_P(LoadingAnOddConfigFile, FailsAtOnceAndLeavesItInPlace) {
 
 INSTANTIATE_TEST_SUITE_P(LoadConfig, LoadingAnOddConfigFile,
                          ::testing::ValuesIn(testing::blocking_or_dangling_entries()),
+                         [](const auto& info) { return info.param.name; });
+
+// A file of 100 GB (a disk image linked there, a mistaken truncate): refused before a
+// byte is taken, like an unreadable file, and left in place.
+class LoadingAnOversizedConfigFile : public TemporaryHome,
+                                     public ::testing::WithParamInterface<testing::OversizedEntry> {
+};
+
+TEST_P(LoadingAnOversizedConfigFile, FailsAtOnceNamingTheLimit) {
+  testing::make_oversized_entry(GetParam(), config_path());
+  const std::string before = testing::entry_description(config_path());
+  const auto loaded = load_config();
+  ASSERT_FALSE(loaded.has_value()) << "loaded a configuration";
+  EXPECT_EQ(store_error_message(loaded.error()),
+            config_path().string() + ": file too large (more than 64 MiB)");
+  EXPECT_EQ(testing::entry_description(config_path()), before);
+  EXPECT_EQ(fs::file_size(config_path()), testing::OVERSIZED_FILE_BYTES);
+}
+
+INSTANTIATE_TEST_SUITE_P(LoadConfig, LoadingAnOversizedConfigFile,
+                         ::testing::ValuesIn(testing::oversized_entries()),
                          [](const auto& info) { return info.param.name; });
 
 TEST_F(LoadConfig, ALinkToTheUsersFileIsReadThrough) {

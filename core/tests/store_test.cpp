@@ -2,18 +2,22 @@
 
 #include <gtest/gtest.h>
 #include <limits.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <thread>
 #include <vector>
 
 #include "mirel/testing/file.h"
 #include "mirel/testing/file_size_limit.h"
+#include "mirel/testing/left_temporaries.h"
 #include "mirel/testing/odd_files.h"
+#include "mirel/testing/oversized_file.h"
 #include "mirel/testing/temp_dir.h"
 
 namespace mirel {
@@ -21,7 +25,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
+using testing::ended_process;
 using testing::read_file;
+using testing::set_age;
 using testing::write_file;
 
 // The names in a folder, sorted: shows any temporary file left behind.
@@ -291,19 +297,20 @@ TEST(TemporaryWriter, KnowsOnlyThisProgramsNaming) {
   for (const auto& c : cases) EXPECT_EQ(temporary_writer(c.name), c.writer) << c.name;
 }
 
-// The process id of a process that has ended and been reaped.
-pid_t ended_process() {
-  const pid_t pid = ::fork();
-  if (pid == 0) ::_exit(0);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return pid;
-}
+using std::chrono::minutes;
+
+// Ages around the bounds, far enough from them that a slow test cannot cross one.
+constexpr minutes FRESH{0};
+constexpr minutes BEFORE_ABANDONED = ABANDONED_TEMPORARY_AGE - minutes(10);
+constexpr minutes AFTER_ABANDONED = ABANDONED_TEMPORARY_AGE + minutes(10);
+constexpr minutes BEFORE_STALE = STALE_TEMPORARY_AGE - minutes(60);
+constexpr minutes AFTER_STALE = STALE_TEMPORARY_AGE + minutes(60);
 
 struct SweepCase {
   std::string name;
+  // Ended: no process of that id exists here.
   enum class Writer { Ended, Live } writer;
-  std::chrono::hours age;
+  minutes age;
   bool removed;
 };
 
@@ -315,38 +322,133 @@ class SweepingTemporaries : public ::testing::TestWithParam<SweepCase> {
   const fs::path dir_ = temp_.path();
 };
 
-TEST_P(SweepingTemporaries, RemovesOnlyThoseWhoseWriterIsGone) {
+TEST_P(SweepingTemporaries, RemovesOnlyTheTargetsAbandonedOnes) {
   const SweepCase& c = GetParam();
   const pid_t writer = c.writer == SweepCase::Writer::Ended ? ended_process() : ::getpid();
   const auto left = temporary_path_for(dir_ / "snapshot.json", writer, 0xfeed);
   write_file(left, "half a snapshot");
-  fs::last_write_time(left, fs::file_time_type::clock::now() - c.age);
-  // Never swept: not a regular file, or not of this program's naming.
-  fs::create_directory(temporary_path_for(dir_ / "folder", ended_process(), 1));
+  set_age(left, c.age);
+  // Never swept: not a regular file, another program's naming, or the temporary of
+  // another file in the folder, however old and whoever wrote it.
+  fs::create_directory(temporary_path_for(dir_ / "snapshot.json", ended_process(), 1));
   write_file(dir_ / "other.4321.0123456789abcdef.tmp", "another program's");
+  const auto another_target = temporary_path_for(dir_ / "thesis.docx", ended_process(), 2);
+  write_file(another_target, "a look-alike");
+  set_age(another_target, AFTER_STALE);
 
   ASSERT_TRUE(write_atomic(dir_ / "snapshot.json", "{}").has_value());
   EXPECT_EQ(fs::exists(left), !c.removed);
-  EXPECT_EQ(names_in(dir_).size(), c.removed ? 3u : 4u);
+  EXPECT_TRUE(fs::exists(another_target));
+  EXPECT_EQ(names_in(dir_).size(), c.removed ? 4u : 5u);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     WriteAtomic, SweepingTemporaries,
     ::testing::Values(
-        SweepCase{"EndedWriterRecent", SweepCase::Writer::Ended, std::chrono::hours(0), true},
-        SweepCase{"EndedWriterOld", SweepCase::Writer::Ended, std::chrono::hours(25), true},
-        SweepCase{"LiveWriterRecent", SweepCase::Writer::Live, std::chrono::hours(0), false},
-        SweepCase{"LiveWriterUnderADay", SweepCase::Writer::Live, std::chrono::hours(23), false},
-        SweepCase{"LiveWriterOverADay", SweepCase::Writer::Live, std::chrono::hours(25), true}),
+        SweepCase{"EndedWriterFresh", SweepCase::Writer::Ended, FRESH, false},
+        SweepCase{"EndedWriterBeforeTheBound", SweepCase::Writer::Ended, BEFORE_ABANDONED, false},
+        SweepCase{"EndedWriterAfterTheBound", SweepCase::Writer::Ended, AFTER_ABANDONED, true},
+        SweepCase{"EndedWriterOverADay", SweepCase::Writer::Ended, AFTER_STALE, true},
+        SweepCase{"LiveWriterFresh", SweepCase::Writer::Live, FRESH, false},
+        SweepCase{"LiveWriterAfterTheBound", SweepCase::Writer::Live, AFTER_ABANDONED, false},
+        SweepCase{"LiveWriterUnderADay", SweepCase::Writer::Live, BEFORE_STALE, false},
+        SweepCase{"LiveWriterOverADay", SweepCase::Writer::Live, AFTER_STALE, true}),
     [](const auto& info) { return info.param.name; });
 
+// Runs `sweep` in a child process inside a PID namespace of its own, where no process
+// of this one's namespace can be seen; false when no such namespace can be made here.
+bool sweep_from_another_pid_namespace(const std::function<void()>& sweep) {
+  constexpr int NO_NAMESPACE = 77;
+  const pid_t outer = ::fork();
+  if (outer == 0) {
+    if (::unshare(CLONE_NEWPID) != 0) ::_exit(NO_NAMESPACE);
+    // The first child after unshare is the namespace's first process.
+    const pid_t inner = ::fork();
+    if (inner == 0) {
+      sweep();
+      ::_exit(0);
+    }
+    int status = 0;
+    if (inner < 0 || ::waitpid(inner, &status, 0) != inner || !WIFEXITED(status)) ::_exit(1);
+    ::_exit(WEXITSTATUS(status));
+  }
+  int status = 0;
+  if (outer < 0 || ::waitpid(outer, &status, 0) != outer || !WIFEXITED(status)) {
+    throw std::runtime_error("the sweeping child failed");
+  }
+  if (WEXITSTATUS(status) == NO_NAMESPACE) return false;
+  if (WEXITSTATUS(status) != 0) throw std::runtime_error("the sweeping child failed");
+  return true;
+}
+
+TEST(SweepingTemporaries, AWriterInAnotherPidNamespaceKeepsItsFreshTemporary) {
+  // This live process writes; the sweep runs where it cannot be seen, as a program in
+  // a container sharing the home folder would.
+  const testing::TempDir temp;
+  const auto target = temp.path() / ".mirel_status_state.toml";
+  const auto fresh = temporary_path_for(target, ::getpid(), 1);
+  const auto abandoned = temporary_path_for(target, ::getpid(), 2);
+  write_file(fresh, "being written");
+  write_file(abandoned, "left long ago");
+  set_age(abandoned, AFTER_ABANDONED);
+  const bool swept = sweep_from_another_pid_namespace([&] {
+    remove_stale_temporaries(temp.path(), TemporaryTargets{{target.filename()}, {}});
+  });
+  if (!swept) GTEST_SKIP() << "no new PID namespace can be made here (needs root)";
+  EXPECT_TRUE(fs::exists(fresh));
+  EXPECT_FALSE(fs::exists(abandoned));
+}
+
+TEST(TemporaryTargets, CoverTheirOwnFilesOnly) {
+  const std::string long_name(NAME_MAX, 'n');
+  const TemporaryTargets home{{".mirel_status_config.toml", ".mirel_status_state.toml"}, {}};
+  const TemporaryTargets raw{{}, ".json"};
+  const TemporaryTargets long_target{{long_name}, {}};
+  struct Case {
+    std::string target;
+    const TemporaryTargets* targets;
+    bool covered;
+  };
+  const Case cases[] = {
+      {".mirel_status_config.toml", &home, true},
+      {".mirel_status_state.toml", &home, true},
+      {"thesis.docx", &home, false},
+      {".mirel_status_state.toml.bak", &home, false},
+      {"mirel_status_state.toml", &home, false},
+      {"octo@alpha.json", &raw, true},
+      {"octo@alpha.json.bak", &raw, false},
+      {".json", &raw, false},
+      {"notes.txt", &raw, false},
+      // A name cut to fit the file-name limit still belongs to its target.
+      {long_name, &long_target, true},
+      {std::string(NAME_MAX, 'm'), &long_target, false},
+  };
+  for (const auto& c : cases) {
+    const auto temporary = temporary_path_for(c.target, 4242424, 0x0123456789abcdef);
+    const std::string name = temporary.filename();
+    const auto parsed = parse_temporary_name(name);
+    ASSERT_TRUE(parsed.has_value()) << c.target;
+    EXPECT_EQ(parsed->writer, 4242424);
+    EXPECT_EQ(c.targets->covers(*parsed), c.covered) << c.target;
+  }
+}
+
 TEST_F(WriteAtomic, AWriterThatSkipsTheSweepLeavesTheFolderAsItIs) {
-  const auto left = temporary_path_for(dir_ / "a@b.json", ended_process(), 1);
+  const auto left = temporary_path_for(dir_ / "c@d.json", ended_process(), 1);
   write_file(left, "{");
+  set_age(left, AFTER_STALE);
   ASSERT_TRUE(write_atomic(dir_ / "c@d.json", "{}", DEFAULT_FILE_PERMS, FolderSweep::Skip));
   EXPECT_TRUE(fs::exists(left));
-  remove_stale_temporaries(dir_);
+  remove_stale_temporaries(dir_, TemporaryTargets{{}, ".json"});
   EXPECT_EQ(names_in(dir_), Names{"c@d.json"});
+}
+
+TEST_F(WriteAtomic, CreatingSweepsNothing) {
+  const auto left = temporary_path_for(dir_ / "config.toml", ended_process(), 1);
+  write_file(left, "half");
+  set_age(left, AFTER_STALE);
+  ASSERT_TRUE(create_atomic(dir_ / "config.toml", "x = 1\n", DEFAULT_FILE_PERMS).has_value());
+  EXPECT_TRUE(fs::exists(left));
 }
 
 // Never waits, whatever stands at the path: the read runs on a thread of its own, and
@@ -359,7 +461,7 @@ class ReadingAnOddEntry : public ::testing::TestWithParam<testing::OddEntry> {
 
 TEST_P(ReadingAnOddEntry, FailsAtOnceWithTheReason) {
   testing::make_odd_entry(GetParam().kind, at_);
-  const auto read = testing::call_within({at_}, [this] { return read_whole_file(at_); });
+  const auto read = testing::call_within({at_}, [this] { return read_whole_file(at_, MiB); });
   ASSERT_TRUE(read.has_value()) << "the read waited on the file";
   ASSERT_FALSE(read->has_value()) << "read " << read->value().size() << " bytes";
   EXPECT_EQ(read->error(), GetParam().error);
@@ -373,8 +475,79 @@ TEST(ReadWholeFile, FollowsALinkToARegularFile) {
   const testing::TempDir temp;
   write_file(temp.path() / "dotfiles" / "real.toml", "repos = []\n");
   fs::create_symlink(temp.path() / "dotfiles" / "real.toml", temp.path() / "link.toml");
-  EXPECT_EQ(read_whole_file(temp.path() / "link.toml"), "repos = []\n");
+  EXPECT_EQ(read_whole_file(temp.path() / "link.toml", MiB), "repos = []\n");
 }
+
+// What a read gave: its error text, or how many bytes it read.
+std::string outcome(const Result<std::string, std::string>& read) {
+  return read ? "read " + std::to_string(read->size()) + " bytes" : read.error();
+}
+
+TEST(ReadWholeFile, TakesAFileUpToItsLimitAndNoByteMore) {
+  const testing::TempDir temp;
+  const auto at = temp.path() / "file";
+  struct Case {
+    std::size_t size;
+    std::uint64_t limit;
+    std::string outcome;
+  };
+  const Case cases[] = {
+      {0, 0, "read 0 bytes"},
+      {1, 0, "file too large (more than 0 bytes)"},
+      {16, 16, "read 16 bytes"},
+      {17, 16, "file too large (more than 16 bytes)"},
+      {KiB, KiB, "read 1024 bytes"},
+      {KiB + 1, KiB, "file too large (more than 1 KiB)"},
+      // Past the first read's chunk.
+      {100 * KiB, 100 * KiB, "read 102400 bytes"},
+      {100 * KiB + 1, 100 * KiB, "file too large (more than 100 KiB)"},
+  };
+  for (const auto& c : cases) {
+    write_file(at, std::string(c.size, 'x'));
+    EXPECT_EQ(outcome(read_whole_file(at, c.limit)), c.outcome) << c.size;
+  }
+}
+
+TEST(ReadWholeFile, NamesTheLimitInTheLargestWholeUnit) {
+  const std::pair<std::uint64_t, std::string> cases[] = {
+      {GiB, "1 GiB"},
+      {256 * MiB, "256 MiB"},
+      {64 * MiB, "64 MiB"},
+      {MiB, "1 MiB"},
+      {1536, "1536 bytes"} /* 1.5 KiB */,
+      {3 * KiB, "3 KiB"},
+      {1024 * GiB, "1024 GiB"},
+  };
+  for (const auto& [limit, size] : cases) {
+    EXPECT_EQ(file_too_large_text(limit), "file too large (more than " + size + ")");
+  }
+}
+
+// A file that claims a size within the limit but holds more (those of /proc claim
+// none; a file may grow while it is read) is still refused, not read to its end.
+TEST(ReadWholeFile, AFileHoldingMoreThanItClaimsIsStillBounded) {
+  const fs::path claims_nothing = "/proc/self/maps";
+  ASSERT_EQ(fs::file_size(claims_nothing), 0u);
+  const auto whole = read_whole_file(claims_nothing, MiB);
+  ASSERT_TRUE(whole.has_value()) << whole.error();
+  ASSERT_GT(whole->size(), 64u);
+  EXPECT_EQ(outcome(read_whole_file(claims_nothing, 64)), "file too large (more than 64 bytes)");
+}
+
+class ReadingAnOversizedEntry : public ::testing::TestWithParam<testing::OversizedEntry> {
+ protected:
+  const testing::TempDir temp_;
+  const fs::path at_ = temp_.path() / "snapshot.json";
+};
+
+TEST_P(ReadingAnOversizedEntry, FailsAtOnceNamingTheLimit) {
+  testing::make_oversized_entry(GetParam(), at_);
+  EXPECT_EQ(outcome(read_whole_file(at_, GiB)), "file too large (more than 1 GiB)");
+}
+
+INSTANTIATE_TEST_SUITE_P(ReadWholeFile, ReadingAnOversizedEntry,
+                         ::testing::ValuesIn(testing::oversized_entries()),
+                         [](const auto& info) { return info.param.name; });
 
 // Creating never replaces: an entry of any kind at the path, even a link that leads
 // nowhere, stays as it was.

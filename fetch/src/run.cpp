@@ -95,7 +95,7 @@ Result<FetchArguments, std::string> parse_fetch_arguments(std::vector<std::strin
 Config read_config_quietly(const FetchEnv& env) {
   const auto path = env.config_path();
   if (!path) return default_config();
-  const auto text = read_whole_file(*path);
+  const auto text = read_whole_file(*path, CONFIG_FILE_LIMIT);
   if (!text || !is_valid_utf8(*text)) return default_config();
   auto config = deserialize_config(*text);
   if (!config) return default_config();

@@ -27,6 +27,7 @@
 #include "mirel/github/raw_activity.h"
 #include "mirel/snapshot.h"
 #include "mirel/testing/file.h"
+#include "mirel/testing/oversized_file.h"
 #include "mirel/testing/temp_dir.h"
 
 extern char** environ;
@@ -412,6 +413,19 @@ TEST_F(FetchProgram, ConfiguredRepositoriesWhenNoneAreNamed) {
   EXPECT_EQ(exit.status, 0) << exit.err;
   EXPECT_EQ(exit.out,
             header_line() + not_accessible_line("octo/gone") + not_accessible_line("octo/missing"));
+  EXPECT_EQ(exit.err, "graphql budget remaining: None\n");
+}
+
+TEST_F(FetchProgram, OversizedConfigurationAndRawFileAreSetAside) {
+  // 100 GB each, sparse: the run must neither take them in nor die of them.
+  for (const auto& path :
+       {work / "home" / ".mirel_status_config.toml", raw_file("octo@missing.json")}) {
+    std::filesystem::create_directories(path.parent_path());
+    make_oversized_entry(oversized_entries().front(), path);
+  }
+  const Exit exit = run({"octo/missing"});
+  EXPECT_EQ(exit.status, 0) << exit.err;
+  EXPECT_EQ(exit.out, header_line() + not_accessible_line("octo/missing"));
   EXPECT_EQ(exit.err, "graphql budget remaining: None\n");
 }
 

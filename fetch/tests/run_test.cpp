@@ -15,7 +15,9 @@
 #include "mirel/snapshot.h"
 #include "mirel/testing/env.h"
 #include "mirel/testing/file.h"
+#include "mirel/testing/left_temporaries.h"
 #include "mirel/testing/odd_files.h"
+#include "mirel/testing/oversized_file.h"
 #include "mirel/testing/temp_dir.h"
 
 namespace mirel {
@@ -458,20 +460,46 @@ INSTANTIATE_TEST_SUITE_P(OddFiles, FetchRunBesideAnOddFile,
                          ::testing::ValuesIn(testing::fifo_entries()),
                          [](const auto& info) { return info.param.name; });
 
+// The configuration file and a raw cache file are 100 GB: the run sets them aside like
+// unreadable ones, without taking a byte of them.
+class FetchRunBesideAnOversizedFile
+    : public FetchRun,
+      public ::testing::WithParamInterface<testing::OversizedEntry> {};
+
+TEST_P(FetchRunBesideAnOversizedFile, GoesOnWithTheDefaultsAndAnEmptyRecord) {
+  const auto config_file = home / ".mirel_status_config.toml";
+  testing::make_oversized_entry(GetParam(), config_file);
+  std::filesystem::create_directories(raw_file(""));
+  testing::make_oversized_entry(GetParam(), raw_file("octo@alpha.json"));
+  github.answers.emplace("octo/alpha", fetch_result(1, std::nullopt));
+
+  EXPECT_EQ(run({"octo/alpha"}), 0);
+  EXPECT_EQ(token_config, default_config());
+  EXPECT_EQ(github.raw_given.at(0), RawActivity{});
+  EXPECT_EQ(std::filesystem::file_size(config_file), testing::OVERSIZED_FILE_BYTES);
+}
+
+INSTANTIATE_TEST_SUITE_P(OversizedFiles, FetchRunBesideAnOversizedFile,
+                         ::testing::ValuesIn(testing::oversized_entries()),
+                         [](const auto& info) { return info.param.name; });
+
 TEST_F(FetchRun, TemporariesOfDeadWritersLeaveTheRawFolderAtItsFirstWrite) {
-  // A run killed while writing left its temporary; a live writer's is its own.
-  const pid_t dead = ::fork();
-  if (dead == 0) ::_exit(0);
-  ::waitpid(dead, nullptr, 0);
+  // A run killed while writing left its temporary long ago; a live writer's is its
+  // own, and so is a fresh one whose writer cannot be seen from here.
+  const pid_t dead = testing::ended_process();
   const auto left = temporary_path_for(raw_file("octo@alpha.json"), dead, 7);
   const auto live = temporary_path_for(raw_file("octo@beta.json"), ::getpid(), 7);
+  const auto unseen = temporary_path_for(raw_file("octo@gamma.json"), dead, 7);
   write_file(left, "{\"commits\":{");
+  testing::set_age(left, ABANDONED_TEMPORARY_AGE + std::chrono::minutes(10));
   write_file(live, "{");
+  write_file(unseen, "{");
   github.answers.emplace("octo/alpha", fetch_result(1, std::nullopt));
 
   EXPECT_EQ(run({"octo/alpha"}), 0);
   EXPECT_FALSE(std::filesystem::exists(left));
   EXPECT_TRUE(std::filesystem::exists(live));
+  EXPECT_TRUE(std::filesystem::exists(unseen));
 }
 
 TEST_F(FetchRun, EmptyRepositoryListStillPrintsHeaderBudgetAndSnapshot) {

@@ -139,7 +139,7 @@ Result<RawActivity, std::string> parse_raw_activity(std::string_view text) {
 }
 
 RawActivity read_raw_activity(const std::filesystem::path& path) {
-  const auto content = read_whole_file(path);
+  const auto content = read_whole_file(path, RAW_FILE_LIMIT);
   if (!content) {
     return {};
   }
@@ -176,7 +176,8 @@ Result<void, StoreError> write_raw_activity(const std::filesystem::path& path,
 }
 
 void remove_stale_raw_temporaries(const std::filesystem::path& cache_dir) {
-  remove_stale_temporaries(raw_cache_path(cache_dir, "").parent_path());
+  remove_stale_temporaries(raw_cache_path(cache_dir, "").parent_path(),
+                           TemporaryTargets{{}, ".json"});
 }
 
 ActivitySince activity_since(const RawActivity& raw, Time horizon, Time now) {

@@ -6,6 +6,8 @@
 #include <chrono>
 
 #include "mirel/testing/file.h"
+#include "mirel/testing/left_temporaries.h"
+#include "mirel/testing/oversized_file.h"
 #include "mirel/testing/temp_dir.h"
 
 namespace mirel {
@@ -134,6 +136,38 @@ TEST(RawActivityReader, ReadsAFileWithAFaultAfterGoodMembersAsEmpty) {
       path,
       R"({"full_at":"2024-05-01T10:00:00Z","prs_merged":{"1":"2024-05-01T10:00:00Z"},"commits":5})");
   EXPECT_EQ(read_raw_activity(path), RawActivity{});
+}
+
+class ReadingAnOversizedRawFile : public ::testing::TestWithParam<testing::OversizedEntry> {};
+
+TEST_P(ReadingAnOversizedRawFile, GivesTheEmptyRecordAtOnce) {
+  TempDir dir;
+  const auto path = raw_cache_path(dir.path(), "octo/alpha");
+  std::filesystem::create_directories(path.parent_path());
+  testing::make_oversized_entry(GetParam(), path);
+  EXPECT_EQ(read_raw_activity(path), RawActivity{});
+}
+
+INSTANTIATE_TEST_SUITE_P(RawActivityReader, ReadingAnOversizedRawFile,
+                         ::testing::ValuesIn(testing::oversized_entries()),
+                         [](const auto& info) { return info.param.name; });
+
+TEST(RawActivityFile, TheSweepTakesAbandonedTemporariesOfCacheFilesOnly) {
+  TempDir dir;
+  const auto raw = [&dir](std::string_view slug) { return raw_cache_path(dir.path(), slug); };
+  const auto abandoned_after = ABANDONED_TEMPORARY_AGE + std::chrono::minutes(10);
+  const pid_t dead = testing::ended_process();
+  const auto abandoned = temporary_path_for(raw("octo/a"), dead, 1);
+  const auto fresh = temporary_path_for(raw("octo/b"), dead, 1);
+  const auto not_a_cache_file = temporary_path_for(raw("").parent_path() / "notes.txt", dead, 1);
+  for (const auto& left : {abandoned, fresh, not_a_cache_file}) write_file(left, "{");
+  testing::set_age(abandoned, abandoned_after);
+  testing::set_age(not_a_cache_file, abandoned_after);
+
+  remove_stale_raw_temporaries(dir.path());
+  EXPECT_FALSE(std::filesystem::exists(abandoned));
+  EXPECT_TRUE(std::filesystem::exists(fresh));
+  EXPECT_TRUE(std::filesystem::exists(not_a_cache_file));
 }
 
 struct SinceCase {

@@ -6,6 +6,7 @@
 #include <thread>
 #include <utility>
 
+#include "mirel/app/home_temporaries.h"
 #include "mirel/app/meta.h"
 #include "mirel/app/named_thread.h"
 #include "mirel/app/publish.h"
@@ -150,6 +151,7 @@ void PollLoop::reload_config_if_changed() {
 }
 
 void poll_loop(App& app, RefreshReceiver receiver) {
+  remove_stale_home_temporaries();
   PollLoop(app, std::move(receiver), PollWaits::real()).run_forever();
 }
 

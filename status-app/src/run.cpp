@@ -45,7 +45,7 @@ StartConfig load_config_or_defaults(const AppServices& services) {
 
 Snapshot read_cached_snapshot(const std::optional<std::filesystem::path>& path) {
   if (!path) return {};
-  const auto text = read_whole_file(*path);
+  const auto text = read_whole_file(*path, SNAPSHOT_FILE_LIMIT);
   if (!text || !is_valid_utf8(*text)) return {};
   auto snapshot = read_snapshot(*text);
   if (!snapshot) return {};

@@ -73,7 +73,9 @@ void save_window_state(App& app) {
   if (!geometry) return;
   const std::string text = window_state_text(*geometry);
   const auto path = window_state_path();
-  const auto written = path ? write_atomic(*path, text) : fail(StoreError{StoreError::NoHome{}});
+  // The home folder may be large; its sweep runs once per start, not at every save.
+  const auto written = path ? write_atomic(*path, text, DEFAULT_FILE_PERMS, FolderSweep::Skip)
+                            : fail(StoreError{StoreError::NoHome{}});
   if (!written) {
     app.report("could not save window state: " + store_error_message(written.error()));
   }

@@ -12,8 +12,6 @@
 namespace mirel::app {
 namespace {
 
-constexpr std::string_view STATE_FILE_NAME = ".mirel_status_state.toml";
-
 template <class Int>
 std::optional<Int> integer_in_range(const toml::node* node) {
   if (node == nullptr || !node->is_integer()) return std::nullopt;
@@ -92,7 +90,7 @@ std::optional<std::filesystem::path> window_state_path() {
 std::optional<WindowState> read_window_state() {
   const auto path = window_state_path();
   if (!path) return std::nullopt;
-  const auto text = read_whole_file(*path);
+  const auto text = read_whole_file(*path, STATE_FILE_LIMIT);
   if (!text) return std::nullopt;
   return parse_window_state(*text);
 }

@@ -15,6 +15,7 @@
 #include "mirel/app/tray.h"
 #include "mirel/app/window_state.h"
 #include "mirel/testing/file.h"
+#include "mirel/testing/left_temporaries.h"
 #include "mirel/testing/odd_files.h"
 
 namespace mirel::app {
@@ -416,18 +417,20 @@ INSTANTIATE_TEST_SUITE_P(OddFiles, PollPassesBesideAnOddConfig,
                          [](const auto& info) { return info.param.name; });
 
 TEST_F(PollPasses, ARoundSweepsTheRawFolderOfDeadWritersTemporaries) {
-  const pid_t dead = ::fork();
-  if (dead == 0) ::_exit(0);
-  ::waitpid(dead, nullptr, 0);
+  const pid_t dead = mirel::testing::ended_process();
   const auto raw = harness.cache_folder() / "raw";
   const auto left = temporary_path_for(raw / "octo@a.json", dead, 1);
   const auto live = temporary_path_for(raw / "octo@b.json", ::getpid(), 1);
+  const auto unseen = temporary_path_for(raw / "octo@c.json", dead, 1);
   mirel::testing::write_file(left, "{");
+  mirel::testing::set_age(left, ABANDONED_TEMPORARY_AGE + std::chrono::minutes(10));
   mirel::testing::write_file(live, "{");
+  mirel::testing::write_file(unseen, "{");
   start(config_with({"octo/a"}));
   passes_until_round(1);
   EXPECT_FALSE(std::filesystem::exists(left));
   EXPECT_TRUE(std::filesystem::exists(live));
+  EXPECT_TRUE(std::filesystem::exists(unseen));
 }
 
 TEST_F(PollPasses, AGoodReloadLeavesARoundStatusAlone) {

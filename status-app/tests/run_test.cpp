@@ -13,6 +13,7 @@
 #include "mirel/testing/env.h"
 #include "mirel/testing/file.h"
 #include "mirel/testing/odd_files.h"
+#include "mirel/testing/oversized_file.h"
 
 namespace mirel::app {
 namespace {
@@ -153,6 +154,43 @@ TEST_P(StartupBesideOddFiles, StartsAtOnceWithTheDefaultsAndSaysWhy) {
 
 INSTANTIATE_TEST_SUITE_P(OddFiles, StartupBesideOddFiles,
                          ::testing::ValuesIn(mirel::testing::blocking_or_dangling_entries()),
+                         [](const auto& info) { return info.param.name; });
+
+// The configuration file, snapshot.json and the window-state file are 100 GB each (a
+// disk image linked there, a mistaken truncate): the program starts and shows its
+// window as for unreadable files, without taking a byte of any of them.
+class StartupBesideOversizedFiles
+    : public Startup,
+      public ::testing::WithParamInterface<mirel::testing::OversizedEntry> {};
+
+TEST_P(StartupBesideOversizedFiles, StartsWithTheDefaultsCentredAndSaysWhy) {
+  for (const auto& path :
+       {harness.config_path(), harness.snapshot_path(), harness.window_state_path()}) {
+    std::filesystem::create_directories(path.parent_path());
+    mirel::testing::make_oversized_entry(GetParam(), path);
+  }
+  EXPECT_EQ(read_cached_snapshot(harness.snapshot_path()), Snapshot{});
+
+  json snapshot;
+  EXPECT_EQ(run_with([&](FakeShell& shell) {
+              snapshot = command(shell, "get_snapshot");
+              (void)shell.handlers().command("window_ready", json::object());
+            }),
+            0);
+  const std::string why = harness.config_path().string() + ": file too large (more than 64 MiB)";
+  EXPECT_THAT(harness.errors.lines(), ElementsAre("Could not load ~/.mirel_status_config.toml (" +
+                                                  why + "); using defaults"));
+  EXPECT_EQ(snapshot["error"], "Config error: " + why);
+  EXPECT_EQ(snapshot["repos"].size(), 15u);
+  EXPECT_EQ(snapshot["repos"][0]["fetched_at"], nullptr);
+  EXPECT_THAT(harness.shell.main_window()->calls(),
+              ::testing::IsSupersetOf({"set_size_logical 1340x560", "center", "show"}));
+  EXPECT_EQ(std::filesystem::file_size(harness.config_path()),
+            mirel::testing::OVERSIZED_FILE_BYTES);
+}
+
+INSTANTIATE_TEST_SUITE_P(OversizedFiles, StartupBesideOversizedFiles,
+                         ::testing::ValuesIn(mirel::testing::oversized_entries()),
                          [](const auto& info) { return info.param.name; });
 
 TEST_F(Startup, TheCachedSnapshotIsKeptButNotItsRoundStateOrIntervals) {

@@ -13,6 +13,8 @@
 #include "app_harness.h"
 #include "mirel/app/window_state.h"
 #include "mirel/testing/file.h"
+#include "mirel/testing/left_temporaries.h"
+#include "mirel/testing/oversized_file.h"
 
 namespace mirel::app {
 namespace {
@@ -52,6 +54,15 @@ TEST_F(WindowPlacement, FallsBackWithoutAFileOrMonitors) {
   write_file(harness.window_state_path(), window_state_text({100, 100, 800, 600}));
   harness.shell.set_monitors(std::nullopt);
   EXPECT_THAT(place(), ElementsAre("set_size_logical 1000x500", "center"));
+}
+
+TEST_F(WindowPlacement, AnOversizedFileIsSetAsideAndTheWindowCentred) {
+  for (const auto& entry : mirel::testing::oversized_entries()) {
+    std::filesystem::remove(harness.window_state_path());
+    mirel::testing::make_oversized_entry(entry, harness.window_state_path());
+    EXPECT_EQ(read_window_state(), std::nullopt) << entry.name;
+    EXPECT_THAT(place(), ElementsAre("set_size_logical 1000x500", "center")) << entry.name;
+  }
 }
 
 TEST_F(WindowPlacement, AFailedRequestDoesNotStopTheNext) {
@@ -225,6 +236,19 @@ TEST_F(WindowEvents, SaveWritesOnlyWhenAChangeWasRecorded) {
   save_window_state(*harness.app);
   EXPECT_FALSE(std::filesystem::exists(harness.window_state_path()));
   EXPECT_TRUE(harness.errors.lines().empty());
+}
+
+TEST_F(WindowEvents, ASaveListsNothingOfTheHomeFolderAndRemovesNothingFromIt) {
+  // Even a temporary the sweep at start would take stays: saves happen at every move
+  // and the home folder may hold many thousands of entries.
+  const auto abandoned =
+      temporary_path_for(harness.window_state_path(), mirel::testing::ended_process(), 1);
+  write_file(abandoned, "[window]\n");
+  mirel::testing::set_age(abandoned, STALE_TEMPORARY_AGE + std::chrono::hours(1));
+  (void)send(WindowEvent::Kind::Moved);
+  save_window_state(*harness.app);
+  EXPECT_EQ(read_file(harness.window_state_path()), window_state_text({30, 40, 900, 700}));
+  EXPECT_TRUE(std::filesystem::exists(abandoned));
 }
 
 TEST_F(WindowEvents, AFailedSaveIsReportedOnceAndNotRetried) {

@@ -1,5 +1,6 @@
 #pragma once
 // The hand-edited configuration file ~/.mirel_status_config.toml.
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -41,6 +42,13 @@ struct Config {
   Shortcuts shortcuts;
   bool operator==(const Config&) const = default;
 };
+
+/// The configuration file's name in the home folder.
+inline constexpr std::string_view CONFIG_FILE_NAME = ".mirel_status_config.toml";
+
+/// The largest configuration file read: a list of a million repositories takes about
+/// 21 MB. A larger file fails to read like an unreadable one.
+inline constexpr std::uint64_t CONFIG_FILE_LIMIT = 64 * MiB;
 
 /// The commented default file, byte for byte (47 lines).
 extern const std::string_view DEFAULT_CONFIG_TEXT;

@@ -126,6 +126,10 @@ struct Snapshot {
 /// " at line L column C".
 [[nodiscard]] Result<Snapshot, std::string> read_snapshot(std::string_view text);
 
+/// The largest snapshot.json read: 5,000 repositories take some 27 MB, 20,000 some
+/// 70 MB. A larger file is ignored like an unreadable one.
+inline constexpr std::uint64_t SNAPSHOT_FILE_LIMIT = GiB;
+
 /// Writes the compact form with write_atomic.
 [[nodiscard]] Result<void, StoreError> save_snapshot(const std::filesystem::path& path,
                                                      const Snapshot& snapshot);

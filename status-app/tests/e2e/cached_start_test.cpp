@@ -9,6 +9,7 @@
 #include "app_session.h"
 #include "fake_github.h"
 #include "mirel/snapshot.h"
+#include "mirel/testing/oversized_file.h"
 #include "mirel/time.h"
 
 namespace mirel::app::e2e {
@@ -165,6 +166,21 @@ TEST_F(CachedStart, ShowsTheCacheFirstAndRemembersPlaceAndSettings) {
   })) << app_.window();
   EXPECT_EQ(app_.eval("return document.getElementById('urgent-view').hidden"), false);
   EXPECT_EQ(app_.eval("return document.getElementById('repos-view').hidden"), true);
+  quit();
+}
+
+TEST_F(CachedStart, OversizedFilesAreSetAsideAndTheWindowStillShows) {
+  // 100 GB each, sparse, in place of the configuration, the snapshot and the window
+  // state: the program neither takes them in nor dies of them.
+  for (const auto& path : {app_.config_path(), app_.snapshot_path(), app_.window_state_path()}) {
+    std::filesystem::remove(path);
+    mirel::testing::make_oversized_entry(mirel::testing::oversized_entries().front(), path);
+  }
+  (void)start_and_show();
+  EXPECT_THAT(app_.output(), HasSubstr("Could not load ~/.mirel_status_config.toml (" +
+                                       app_.config_path().string() +
+                                       ": file too large (more than 64 MiB)); using defaults"));
+  EXPECT_TRUE(eventually([&] { return table_names(app_).size() == 15u; })) << table_names(app_);
   quit();
 }
 

@@ -47,7 +47,12 @@ inline constexpr std::string_view raw_activity_expecting = "struct RawActivity";
 /// Strict parse of the cache file's text; the error says what was wrong.
 [[nodiscard]] Result<RawActivity, std::string> parse_raw_activity(std::string_view text);
 
-/// Reads the cache file; any failure (missing, unreadable, malformed) gives the empty record.
+/// The largest raw cache file read, far beyond a week of a busy repository's activity.
+/// A larger file gives the empty record like an unreadable one.
+inline constexpr std::uint64_t RAW_FILE_LIMIT = 256 * MiB;
+
+/// Reads the cache file; any failure (missing, unreadable, too large, malformed) gives
+/// the empty record.
 [[nodiscard]] RawActivity read_raw_activity(const std::filesystem::path& path);
 
 /// The compact file text: members in field order, commit keys in byte order, numbers
@@ -60,7 +65,8 @@ inline constexpr std::string_view raw_activity_expecting = "struct RawActivity";
 [[nodiscard]] Result<void, StoreError> write_raw_activity(const std::filesystem::path& path,
                                                           const RawActivity& raw);
 
-/// Removes the temporaries that dead writers left in `cache_dir`/raw.
+/// Removes the temporaries that dead writers left in `cache_dir`/raw; every ".json"
+/// file there is a cache file.
 void remove_stale_raw_temporaries(const std::filesystem::path& cache_dir);
 
 /// Where the next fetch starts and whether it must start afresh.

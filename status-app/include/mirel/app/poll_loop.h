@@ -57,7 +57,8 @@ class PollLoop {
   bool woken_by_request_ = false;
 };
 
-/// The poll thread's body; never returns.
+/// The poll thread's body: sweeps the home folder's abandoned temporaries once, then
+/// runs passes; never returns.
 [[noreturn]] void poll_loop(App& app, RefreshReceiver receiver);
 
 /// Starts the thread "mirel-poller" running poll_loop; it keeps `app` alive and is

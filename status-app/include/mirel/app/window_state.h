@@ -9,8 +9,16 @@
 #include <vector>
 
 #include "mirel/app/shell.h"
+#include "mirel/store.h"
 
 namespace mirel::app {
+
+/// The window-state file's name in the home folder.
+inline constexpr std::string_view STATE_FILE_NAME = ".mirel_status_state.toml";
+
+/// The largest window-state file read; the program writes some 80 bytes. A larger
+/// file is ignored like an unreadable one.
+inline constexpr std::uint64_t STATE_FILE_LIMIT = MiB;
 
 /// The window's outer rectangle in physical pixels of the desktop.
 struct WindowState {
