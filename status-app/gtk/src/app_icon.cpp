@@ -10,7 +10,6 @@
 namespace mirel::app::gtk {
 namespace {
 
-constexpr std::array kSizes{16, 24, 32, 48, 64, 128, 256};
 // Tray hosts ask for 16 to 48 pixels; scaling down from 64 keeps the bars crisp.
 constexpr int kTraySize = 64;
 // What panels ask of a StatusNotifierItem: 22 is the classic panel size, 24 GNOME's.
@@ -29,7 +28,7 @@ GPtr<GdkPixbuf> built_in_image(const std::string& path) {
 
 std::vector<GPtr<GdkPixbuf>> app_icons() {
   std::vector<GPtr<GdkPixbuf>> icons;
-  for (int size : kSizes) {
+  for (int size : kAppIconSizes) {
     const std::string name = std::to_string(size);
     if (auto image = built_in_image("icons/" + name + "x" + name + ".png")) {
       icons.push_back(std::move(image));

@@ -2,12 +2,16 @@
 // The application's icon, built into the program at every size it ships.
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
 #include "gobject_ptr.h"
 
 namespace mirel::app::gtk {
+
+/// The sizes the icon is built in at, in pixels, smallest first (`icons/<N>x<N>.png`).
+inline constexpr std::array kAppIconSizes{16, 24, 32, 48, 64, 128, 256};
 
 /// The icon at each built-in size, smallest first; empty when none can be read.
 [[nodiscard]] std::vector<GPtr<GdkPixbuf>> app_icons();

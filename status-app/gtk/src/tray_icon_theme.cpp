@@ -2,23 +2,23 @@
 
 #include <gtk/gtk.h>
 
-#include <array>
 #include <string_view>
 
+#include "app_icon.h"
 #include "mirel/store.h"
 #include "page_files.h"
 
 namespace mirel::app::gtk {
 namespace {
 
-constexpr std::array kThemeSizes{16, 24, 32, 48, 64, 128, 256};
 // The size of the copy at the top of the folder, for hosts that look there only.
 constexpr int kLooseSize = 64;
 
 /// Puts `bytes` at `path` unless it holds them already, so that a host reading the
 /// icon never sees it change under it.
 bool put(const std::filesystem::path& path, std::string_view bytes) {
-  if (auto current = read_whole_file(path); current && *current == bytes) return true;
+  // A file larger than `bytes` cannot hold them, so the read needs no more.
+  if (auto current = read_whole_file(path, bytes.size()); current && *current == bytes) return true;
   return static_cast<bool>(write_atomic(path, bytes));
 }
 
@@ -27,7 +27,7 @@ bool put(const std::filesystem::path& path, std::string_view bytes) {
 bool write_theme(const std::filesystem::path& folder) {
   const std::string file = std::string(kTrayIconName) + ".png";
   bool loose = false;
-  for (int size : kThemeSizes) {
+  for (int size : kAppIconSizes) {
     const std::string side = std::to_string(size);
     auto png = built_in_file("icons/" + side + "x" + side + ".png");
     if (!png) continue;
