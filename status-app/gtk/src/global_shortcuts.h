@@ -13,6 +13,12 @@ namespace mirel::app::gtk {
 /// Event-loop thread only.
 class GlobalShortcuts {
  public:
+  GlobalShortcuts() = default;
+  GlobalShortcuts(const GlobalShortcuts&) = delete;
+  GlobalShortcuts& operator=(const GlobalShortcuts&) = delete;
+  /// A registration still waiting is withdrawn while its grabs can still be asked.
+  ~GlobalShortcuts() { release_all(); }
+
   /// Registers `shortcut` without waiting for the desktop; `done` runs once with the
   /// outcome, whose error names why each way that was tried failed. `handler` runs on the
   /// event-loop thread.
