@@ -145,7 +145,8 @@ void PollLoop::reload_config_if_changed() {
     if (is_config_error_status(snapshot->error)) snapshot->error.reset();
   }
   app_.state.config.set(*loaded);
-  apply_window_settings(app_, *loaded);
+  // The poll thread may wait for the desktop's answer; the event loop goes on meanwhile.
+  apply_window_settings(app_, *loaded).wait();
   emit_meta(app_, build_meta(app_));
   publish_snapshot(app_);
 }

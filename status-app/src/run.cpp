@@ -111,7 +111,9 @@ ShellResult setup_app(const std::shared_ptr<App>& app, RefreshReceiver receiver)
   const Config config = app->state.config.copy();
   place_main_window(*app, config.window.width, config.window.height);
   if (auto built = build_tray(*app, config); !built) return built;
-  apply_window_settings(*app, config);
+  // Not waited for: the loop this runs on is the one that hears the desktop's answer,
+  // and a problem is reported when the answer comes.
+  (void)apply_window_settings(*app, config);
   update_tray_tooltip(*app);
   if (auto started = app->services.start_poller(app, std::move(receiver)); !started) {
     app->report("spawn poll thread: " + started.error());

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <deque>
 #include <filesystem>
+#include <thread>
 
 #include "app_harness.h"
 #include "fake_github.h"
@@ -328,6 +329,22 @@ TEST_F(PollPasses, AChangedConfigurationIsReloadedAndApplied) {
 
   passes(3);  // the stamp did not change again
   EXPECT_EQ(harness.shell.emitted().size(), 2u);
+}
+
+// The poll thread waits for the shortcut's registration after a reload (the event loop,
+// which hears the desktop's answer, goes on meanwhile): meta follows the outcome.
+TEST_F(PollPasses, AReloadWaitsForTheShortcutsOutcome) {
+  start(config_with({"octo/a"}), warm_cache(NOW - 2min));
+  harness.shell.hold_shortcut_outcomes(true);
+  harness.write_config(CONFIG_B);
+  std::thread poller([this] { passes(1); });
+  while (harness.shell.register_count() == 0) std::this_thread::yield();
+  EXPECT_TRUE(harness.shell.payloads("mirel:meta").empty());
+  harness.shell.settle_shortcut(fail(std::string("the user declined")));
+  poller.join();
+  EXPECT_EQ(harness.shell.payloads("mirel:meta").size(), 1u);
+  EXPECT_THAT(harness.errors.lines(),
+              ::testing::ElementsAre("Could not register shortcut Ctrl+K: the user declined"));
 }
 
 TEST_F(PollPasses, AFailedReloadShowsConfigErrorUntilAGoodReloadClearsIt) {

@@ -10,11 +10,21 @@
 
 namespace mirel::app::gtk {
 
+/// Event-loop thread only.
 class GlobalShortcuts {
  public:
-  /// Registers `shortcut`; `handler` runs on the event-loop thread. An error names why
-  /// each way that was tried failed.
-  ShellResult add(const Shortcut& shortcut, std::function<void(ShortcutState)> handler);
+  GlobalShortcuts() = default;
+  GlobalShortcuts(const GlobalShortcuts&) = delete;
+  GlobalShortcuts& operator=(const GlobalShortcuts&) = delete;
+  /// A registration still waiting is withdrawn while its grabs can still be asked.
+  ~GlobalShortcuts() { release_all(); }
+
+  /// Registers `shortcut` without waiting for the desktop; `done` runs once with the
+  /// outcome, whose error names why each way that was tried failed. `handler` runs on the
+  /// event-loop thread.
+  void add(const Shortcut& shortcut, std::function<void(ShortcutState)> handler,
+           std::function<void(ShellResult)> done);
+  /// Lets go of every shortcut; one still waiting for the desktop is withdrawn.
   void release_all();
   /// What a desktop that asks the user shows for the shortcut.
   void set_description(std::string description) { portal_.set_description(std::move(description)); }
@@ -22,6 +32,7 @@ class GlobalShortcuts {
  private:
   PortalShortcuts portal_;
   ShortcutGrabs grabs_;
+  unsigned generation_ = 0;  // counts release_all(): an answer of an older one is stale
 };
 
 }  // namespace mirel::app::gtk

@@ -33,6 +33,26 @@ constexpr const char* kReplyNull = "null";
 
 std::string gone(std::string_view label) { return "the window " + std::string(label) + " is gone"; }
 
+// A registration's outcome, told exactly once: one whose job is dropped unrun (the loop
+// has ended) tells its waiter so rather than leaving it waiting.
+class Completion {
+ public:
+  explicit Completion(std::function<void(ShellResult)> done) : done_(std::move(done)) {}
+  Completion(const Completion&) = delete;
+  Completion& operator=(const Completion&) = delete;
+  ~Completion() {
+    if (done_) done_(fail(std::string(gtk::kLoopEnded)));
+  }
+  void operator()(ShellResult outcome) {
+    auto done = std::move(done_);
+    done_ = nullptr;
+    if (done) done(std::move(outcome));
+  }
+
+ private:
+  std::function<void(ShellResult)> done_;
+};
+
 class ShellCore final : public std::enable_shared_from_this<ShellCore>
 #ifdef MIREL_SHELL_CONTROL
     ,
@@ -78,8 +98,8 @@ class ShellCore final : public std::enable_shared_from_this<ShellCore>
   ShellResult set_tray_tooltip(std::string_view tray_id, std::string_view text);
   ShellResult set_menu_checked(std::string_view item_id, bool checked);
   ShellValue<bool> menu_checked(std::string_view item_id);
-  ShellResult register_shortcut(const Shortcut& shortcut,
-                                std::function<void(ShortcutState)> handler);
+  void register_shortcut(const Shortcut& shortcut, std::function<void(ShortcutState)> handler,
+                         std::function<void(ShellResult)> done);
   ShellResult unregister_all_shortcuts();
 
   /// A request of the window `label`, on the loop thread.
@@ -418,15 +438,23 @@ ShellValue<bool> ShellCore::menu_checked(std::string_view item_id) {
       });
 }
 
-ShellResult ShellCore::register_shortcut(const Shortcut& shortcut,
-                                         std::function<void(ShortcutState)> handler) {
-  // Waits for the grab: whether another program holds the key is worth knowing.
-  return queue_.query<void>(
-      [weak = weak_from_this(), shortcut, handler = std::move(handler)]() mutable -> ShellResult {
-        auto core = weak.lock();
-        if (!core || core->loop_ == nullptr) return fail(std::string("the shell is not running"));
-        return core->shortcuts_.add(shortcut, std::move(handler));
-      });
+void ShellCore::register_shortcut(const Shortcut& shortcut,
+                                  std::function<void(ShortcutState)> handler,
+                                  std::function<void(ShellResult)> done) {
+  // Not waited for here: a desktop may ask its user first, and the loop serves the
+  // window, the tray and the page meanwhile.
+  auto completion = std::make_shared<Completion>(std::move(done));
+  (void)queue_.request([weak = weak_from_this(), shortcut, handler = std::move(handler),
+                        completion]() mutable -> ShellResult {
+    auto core = weak.lock();
+    if (!core || core->loop_ == nullptr) {
+      (*completion)(fail(std::string("the shell is not running")));
+      return {};
+    }
+    core->shortcuts_.add(shortcut, std::move(handler),
+                         [completion](ShellResult outcome) { (*completion)(std::move(outcome)); });
+    return {};
+  });
 }
 
 ShellResult ShellCore::unregister_all_shortcuts() {
@@ -564,9 +592,9 @@ class GtkShell final : public Shell {
   ShellValue<bool> menu_checked(std::string_view item_id) override {
     return core_->menu_checked(item_id);
   }
-  ShellResult register_shortcut(const Shortcut& shortcut,
-                                std::function<void(ShortcutState)> handler) override {
-    return core_->register_shortcut(shortcut, std::move(handler));
+  void register_shortcut(const Shortcut& shortcut, std::function<void(ShortcutState)> handler,
+                         std::function<void(ShellResult)> done) override {
+    core_->register_shortcut(shortcut, std::move(handler), std::move(done));
   }
   ShellResult unregister_all_shortcuts() override { return core_->unregister_all_shortcuts(); }
 

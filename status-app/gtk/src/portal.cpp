@@ -1,34 +1,112 @@
 #include "portal.h"
 
 #include <algorithm>
-#include <optional>
+#include <limits>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 namespace mirel::app::gtk {
+
+// Shared with the GLib callbacks, which hold it weakly: a callback that comes after the
+// request was withdrawn finds nothing and does nothing.
+struct PortalRequest::State {
+  GPtr<GDBusConnection> bus;
+  GPtr<GCancellable> cancellable{g_cancellable_new()};
+  guint subscription = 0;
+  guint timer = 0;
+  std::string path;  // the request's object path, once the call has answered
+  // Responses that came before the call's answer named this request's path.
+  std::vector<std::pair<std::string, PortalResponse>> early;
+  std::function<void(PortalOutcome)> done;
+
+  // Lets go of every GLib hook; the call, if still out, is cancelled.
+  void stop() {
+    if (subscription != 0) g_dbus_connection_signal_unsubscribe(bus.get(), subscription);
+    subscription = 0;
+    if (timer != 0) g_source_remove(timer);
+    timer = 0;
+    g_cancellable_cancel(cancellable.get());
+  }
+  void close_request() const {
+    if (path.empty()) return;
+    g_dbus_connection_call(bus.get(), kPortalName, path.c_str(), "org.freedesktop.portal.Request",
+                           "Close", nullptr, nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr,
+                           nullptr);
+  }
+  // Runs `done` once, last: it may withdraw (and so free) the request that calls it.
+  void finish(PortalOutcome outcome) {
+    if (!done) return;
+    auto callback = std::move(done);
+    done = nullptr;
+    stop();
+    callback(std::move(outcome));
+  }
+};
+
 namespace {
 
-int milliseconds_until(std::chrono::steady_clock::time_point deadline) {
-  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-      deadline - std::chrono::steady_clock::now());
-  return static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(left.count(), 1, 600'000));
-}
+using Weak = std::weak_ptr<PortalRequest::State>;
 
-// The Response signals seen on one thread's private context while a request is open.
-struct ResponseWait {
-  std::vector<std::pair<std::string, PortalResponse>> seen;
-  bool released = false;  // GDBus is done with this subscription
-};
+void delete_weak(gpointer data) { delete static_cast<Weak*>(data); }
 
 void on_response(GDBusConnection*, const char*, const char* path, const char*, const char*,
                  GVariant* parameters, gpointer data) {
-  if (!g_variant_is_of_type(parameters, G_VARIANT_TYPE("(ua{sv})"))) return;
+  const auto state = static_cast<Weak*>(data)->lock();
+  if (!state || !g_variant_is_of_type(parameters, G_VARIANT_TYPE("(ua{sv})"))) return;
   PortalResponse response;
   GVariant* results = nullptr;
   g_variant_get(parameters, "(u@a{sv})", &response.code, &results);
   response.results.reset(results);
-  static_cast<ResponseWait*>(data)->seen.emplace_back(path, std::move(response));
+  if (state->path.empty()) {
+    state->early.emplace_back(path, std::move(response));
+  } else if (state->path == path) {
+    state->finish(std::move(response));
+  }
+}
+
+void on_called(GObject* bus, GAsyncResult* result, gpointer data) {
+  const std::unique_ptr<Weak> weak(static_cast<Weak*>(data));
+  GError* error = nullptr;
+  GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(bus), result, &error);
+  const auto state = weak->lock();
+  if (reply == nullptr) {
+    // A withdrawn request's call ends cancelled; nobody waits for it.
+    if (state && !g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
+      state->finish(fail(portal_error_text(error)));
+    }
+    g_error_free(error);
+    return;
+  }
+  const char* path = nullptr;
+  g_variant_get(reply, "(&o)", &path);
+  if (state && state->done) {
+    state->path = path;
+    auto found = std::find_if(state->early.begin(), state->early.end(),
+                              [&](const auto& seen) { return seen.first == state->path; });
+    if (found != state->early.end()) {
+      PortalResponse response = std::move(found->second);
+      state->early.clear();
+      state->finish(std::move(response));
+    } else {
+      state->early.clear();
+    }
+  } else if (state) {
+    // Answered after it was given up: take it back all the same.
+    state->path = path;
+    state->close_request();
+  }
+  g_variant_unref(reply);
+}
+
+gboolean on_timeout(gpointer data) {
+  if (const auto state = static_cast<Weak*>(data)->lock()) {
+    state->timer = 0;  // this source ends with this call
+    // Nobody waits for this request any more: take it back, so no dialog lingers.
+    state->close_request();
+    state->finish(fail(std::string("the desktop portal did not answer in time")));
+  }
+  return G_SOURCE_REMOVE;
 }
 
 }  // namespace
@@ -59,73 +137,32 @@ std::string portal_error_text(const GError* error) {
   return "the desktop portal failed: " + std::string(error->message);
 }
 
-Result<PortalResponse, std::string> portal_request(GDBusConnection* bus, const char* interface,
-                                                   const char* method, GVariant* parameters,
-                                                   std::chrono::steady_clock::time_point deadline) {
-  GMainContext* context = g_main_context_new();
-  ResponseWait wait;
+std::unique_ptr<PortalRequest> PortalRequest::start(GDBusConnection* bus, const char* interface,
+                                                    const char* method, GVariant* parameters,
+                                                    std::chrono::milliseconds patience,
+                                                    std::function<void(PortalOutcome)> done) {
+  auto state = std::make_shared<State>();
+  state->bus.reset(G_DBUS_CONNECTION(g_object_ref(bus)));
+  state->done = std::move(done);
+  const auto wait_ms = static_cast<guint>(std::clamp<std::chrono::milliseconds::rep>(
+      patience.count(), 1, std::numeric_limits<gint>::max()));
   // Subscribed before the call: the answer may come before the call returns.
-  g_main_context_push_thread_default(context);
-  const guint subscription = g_dbus_connection_signal_subscribe(
+  state->subscription = g_dbus_connection_signal_subscribe(
       bus, kPortalName, "org.freedesktop.portal.Request", "Response", nullptr, nullptr,
-      G_DBUS_SIGNAL_FLAGS_NONE, &on_response, &wait,
-      [](gpointer data) { static_cast<ResponseWait*>(data)->released = true; });
-  g_main_context_pop_thread_default(context);
+      G_DBUS_SIGNAL_FLAGS_NONE, &on_response, new Weak(state), &delete_weak);
+  state->timer =
+      g_timeout_add_full(G_PRIORITY_DEFAULT, wait_ms, &on_timeout, new Weak(state), &delete_weak);
+  g_dbus_connection_call(bus, kPortalName, kPortalPath, interface, method, parameters,
+                         G_VARIANT_TYPE("(o)"), G_DBUS_CALL_FLAGS_NONE, static_cast<gint>(wait_ms),
+                         state->cancellable.get(), &on_called, new Weak(state));
+  return std::unique_ptr<PortalRequest>(new PortalRequest(std::move(state)));
+}
 
-  Result<PortalResponse, std::string> outcome = fail(std::string());
-  GError* error = nullptr;
-  GVariant* reply = g_dbus_connection_call_sync(
-      bus, kPortalName, kPortalPath, interface, method, parameters, G_VARIANT_TYPE("(o)"),
-      G_DBUS_CALL_FLAGS_NONE, milliseconds_until(deadline), nullptr, &error);
-  if (reply == nullptr) {
-    outcome = fail(portal_error_text(error));
-    g_error_free(error);
-  } else {
-    const char* path = nullptr;
-    g_variant_get(reply, "(&o)", &path);
-    const std::string request = path;
-    g_variant_unref(reply);
-
-    bool timed_out = false;
-    GSource* timer = g_timeout_source_new(static_cast<guint>(milliseconds_until(deadline)));
-    g_source_set_callback(
-        timer,
-        [](gpointer data) -> gboolean {
-          *static_cast<bool*>(data) = true;
-          return G_SOURCE_REMOVE;
-        },
-        &timed_out, nullptr);
-    g_source_attach(timer, context);
-    std::optional<PortalResponse> answer;
-    for (;;) {
-      const auto found = std::find_if(wait.seen.begin(), wait.seen.end(),
-                                      [&](const auto& seen) { return seen.first == request; });
-      if (found != wait.seen.end()) {
-        answer = std::move(found->second);
-        break;
-      }
-      if (timed_out) break;
-      g_main_context_iteration(context, TRUE);
-    }
-    g_source_destroy(timer);
-    g_source_unref(timer);
-    if (answer) {
-      outcome = std::move(*answer);
-    } else {
-      outcome = fail(std::string("the desktop portal did not answer in time"));
-      // Nobody waits for this request any more: take it back, so no dialog lingers.
-      g_dbus_connection_call(bus, kPortalName, request.c_str(), "org.freedesktop.portal.Request",
-                             "Close", nullptr, nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
-                             nullptr, nullptr);
-    }
-  }
-  g_dbus_connection_signal_unsubscribe(bus, subscription);
-  // Signals already queued for the subscription still hold it: let them go first.
-  while (!wait.released) g_main_context_iteration(context, TRUE);
-  while (g_main_context_iteration(context, FALSE)) {
-  }
-  g_main_context_unref(context);
-  return outcome;
+PortalRequest::~PortalRequest() {
+  if (!state_->done) return;
+  state_->done = nullptr;
+  state_->stop();
+  state_->close_request();
 }
 
 }  // namespace mirel::app::gtk

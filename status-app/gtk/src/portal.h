@@ -5,6 +5,7 @@
 #include <gio/gio.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -28,12 +29,31 @@ struct PortalResponse {
   VariantPtr results;
 };
 
-/// Calls `method` of `interface` on the portal with `parameters` (floating, consumed) and
-/// waits until `deadline` for the Response of the request it opens. The wait runs a main
-/// context of its own, so no other work of the calling thread runs meanwhile; a request
-/// left unanswered is closed.
-[[nodiscard]] Result<PortalResponse, std::string> portal_request(
-    GDBusConnection* bus, const char* interface, const char* method, GVariant* parameters,
-    std::chrono::steady_clock::time_point deadline);
+using PortalOutcome = Result<PortalResponse, std::string>;
+
+/// One portal request in flight, served by the main context of the thread that starts it
+/// (the event loop's), so the loop goes on with its other work meanwhile. A desktop may
+/// answer only once its user has answered a dialog.
+class PortalRequest {
+ public:
+  /// Calls `method` of `interface` on the portal with `parameters` (floating, consumed).
+  /// `done` runs once, from the loop, with the Response of the request the call opens, or
+  /// with an error when the call fails or no answer came within `patience` (the request
+  /// is then closed, so no dialog lingers).
+  [[nodiscard]] static std::unique_ptr<PortalRequest> start(
+      GDBusConnection* bus, const char* interface, const char* method, GVariant* parameters,
+      std::chrono::milliseconds patience, std::function<void(PortalOutcome)> done);
+
+  PortalRequest(const PortalRequest&) = delete;
+  PortalRequest& operator=(const PortalRequest&) = delete;
+  /// Withdraws a request still unanswered (closing it); `done` does not run after this.
+  ~PortalRequest();
+
+  struct State;
+
+ private:
+  explicit PortalRequest(std::shared_ptr<State> state) : state_(std::move(state)) {}
+  std::shared_ptr<State> state_;
+};
 
 }  // namespace mirel::app::gtk

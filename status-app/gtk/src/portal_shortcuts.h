@@ -11,6 +11,7 @@
 
 #include "gobject_ptr.h"
 #include "mirel/app/shell.h"
+#include "portal.h"
 
 namespace mirel::app::gtk {
 
@@ -26,12 +27,15 @@ class PortalShortcuts {
   PortalShortcuts& operator=(const PortalShortcuts&) = delete;
   ~PortalShortcuts() { release_all(); }
 
-  /// Creates a session and binds `shortcut` in it as "toggle_window"; waits for the
-  /// desktop's answer (which may come from a dialog) up to `patience`. `handler` runs on
-  /// the event-loop thread at every press and release.
-  ShellResult bind(const Shortcut& shortcut, std::function<void(ShortcutState)> handler,
-                   std::chrono::milliseconds patience = std::chrono::seconds(30));
-  /// Closes the session, which unbinds its shortcut.
+  /// Creates a session and binds `shortcut` in it as "toggle_window", without waiting:
+  /// `done` runs once, from the loop, when the desktop has answered (which may take a
+  /// dialog) or after `patience`. The shortcut counts as bound only when the answer lists
+  /// it. `handler` runs on the event-loop thread at every press and release.
+  void bind(const Shortcut& shortcut, std::function<void(ShortcutState)> handler,
+            std::function<void(ShellResult)> done,
+            std::chrono::milliseconds patience = std::chrono::seconds(30));
+  /// Closes the session, which unbinds its shortcut; a bind still waiting for the desktop
+  /// is withdrawn and its `done` told so.
   void release_all();
   /// What the desktop shows the user for the shortcut of the next bind().
   void set_description(std::string description) { description_ = std::move(description); }
@@ -39,13 +43,21 @@ class PortalShortcuts {
  private:
   static void on_signal(GDBusConnection*, const char*, const char*, const char*, const char* signal,
                         GVariant* parameters, gpointer self);
+  /// The shortcut as the portal takes it, in both CreateSession and BindShortcuts.
+  GVariant* shortcut_list(const std::string& trigger) const;
+  void on_session(PortalOutcome created, const std::string& trigger);
+  void on_bound(PortalOutcome bound);
+  void settle(ShellResult outcome);
 
   std::string description_ = "Show or hide the window";
   GPtr<GDBusConnection> bus_;
-  std::string session_;  // the bound session's object path; empty when none
+  std::string session_;  // the session's object path; empty when none
   guint activated_ = 0;
   guint deactivated_ = 0;
   std::function<void(ShortcutState)> handler_;
+  std::unique_ptr<PortalRequest> pending_;  // the request the bind waits for
+  std::function<void(ShellResult)> done_;   // the bind's, while it waits
+  std::chrono::steady_clock::time_point deadline_;
   unsigned tokens_ = 0;
 };
 

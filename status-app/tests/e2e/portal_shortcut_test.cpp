@@ -1,7 +1,8 @@
 // The tray program in a Wayland session whose desktop portal offers GlobalShortcuts (the
-// tests' own portal, on a session bus of the test's own): the shortcut is bound there,
-// the portal's presses show and hide the window, a configuration edit binds again; and
-// when neither the portal nor an X11 grab can have the keys, one line says why.
+// tests' own portal, and KDE Plasma's real one, on a session bus of the test's own): the
+// shortcut is bound there, the portal's presses show and hide the window, a configuration
+// edit binds again, a portal that answers late holds nothing up; and when neither the
+// portal nor an X11 grab can have the keys, one line says why.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -10,6 +11,7 @@
 #include "app_session.h"
 #include "fake_github.h"
 #include "mirel/shell_testing/fake_portal.h"
+#include "mirel/shell_testing/kde_portal.h"
 #include "mirel/shell_testing/session_bus.h"
 
 // After the test headers: Xlib's macros would break them.
@@ -21,6 +23,7 @@ namespace {
 using namespace std::chrono_literals;
 using mirel::testing::FakeGitHub;
 using shell_testing::FakePortal;
+using shell_testing::KdePortal;
 using shell_testing::SessionBus;
 using ::testing::HasSubstr;
 using ::testing::Not;
@@ -89,6 +92,46 @@ TEST_F(PortalShortcut, ThePortalsPressesToggleTheWindowAndAnEditBindsAgain) {
   quit();
 }
 
+// A desktop that asks its user before it binds (the portal answers 20 s late): meanwhile
+// the tray item and the page are served, and a reload that leaves the shortcut's text as
+// it was does not ask the portal again.
+TEST_F(PortalShortcut, APortalThatAnswersLateHoldsNothingUp) {
+  bus_.start_watcher();
+  bus_.register_as_host();
+  FakePortal portal(desktop_, bus_, {"--shortcuts", "accept", "--answer-after", "20"});
+  app_.write_config(config_with_shortcut("CmdOrCtrl+Shift+G"));
+  const auto started = std::chrono::steady_clock::now();
+  app_.start({bus_.env(), "XDG_SESSION_TYPE=wayland"});
+  ASSERT_TRUE(eventually([&] { return !bus_.registered_items().empty(); }));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+  app_.wait_for_page();
+  ASSERT_TRUE(eventually([&] { return portal.calls("BindShortcuts").size() == 1; }))
+      << portal.log().dump();
+
+  const auto asked = std::chrono::steady_clock::now();
+  EXPECT_EQ(app_.invoke("get_meta").value("ok", false), true);
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, 1s);
+  EXPECT_TRUE(portal.calls("Answered").empty()) << "measured after the portal answered";
+
+  // Only the poll interval changed; a refresh request wakes the poll thread to see it.
+  app_.write_config("poll_minutes = 7\n" + config_with_shortcut("CmdOrCtrl+Shift+G"));
+  EXPECT_EQ(app_.invoke("refresh_now").value("ok", false), true);
+  // The page has the reloaded snapshot once the reload has applied everything.
+  EXPECT_TRUE(eventually([&] {
+    return app_.eval("return (await import('./app.js')).state.snap?.poll_secs ?? null") == 420;
+  }));
+  ASSERT_TRUE(eventually([&] { return portal.calls("Answered").size() == 1; }, 60s));
+  EXPECT_EQ(portal.calls("CreateSession").size(), 1u) << portal.log().dump();
+  EXPECT_EQ(portal.calls("BindShortcuts").size(), 1u) << portal.log().dump();
+  EXPECT_TRUE(portal.calls("Close").empty()) << portal.log().dump();
+
+  // The late answer bound it.
+  portal.press("toggle_window");
+  EXPECT_TRUE(eventually([&] { return app_.window().value("visible", false); })) << app_.window();
+  EXPECT_THAT(app_.output(), Not(HasSubstr("Could not register shortcut")));
+  quit();
+}
+
 TEST_F(PortalShortcut, WhenThePortalRefusesAndTheKeysAreHeldOneLineSaysWhy) {
   FakePortal portal(desktop_, bus_, {"--shortcuts", "refuse"});
   Display* other = desktop_.x11();
@@ -107,6 +150,37 @@ TEST_F(PortalShortcut, WhenThePortalRefusesAndTheKeysAreHeldOneLineSaysWhy) {
       << app_.output();
   EXPECT_THAT(app_.output(), Not(HasSubstr("Binding")));
   quit();
+}
+
+// KDE Plasma 5.27's portal registers only what CreateSession names, and answers
+// BindShortcuts with success either way: the keys work only when the shortcut went with
+// CreateSession. kglobalaccel grabs them on the X server, where xdotool presses them.
+TEST(KdePlasmaPortal, BindsTheShortcutAndItsKeysToggleTheWindow) {
+  if (!KdePortal::installed()) GTEST_SKIP() << "xdg-desktop-portal-kde or kglobalaccel5 missing";
+  Desktop desktop;
+  SessionBus bus(desktop, KdePortal::bus_options(desktop));
+  KdePortal portal(bus);
+  FakeGitHub github;
+  AppSession app(desktop, github.base_url());
+  app.write_config(config_with_shortcut("CmdOrCtrl+Shift+G"));
+  app.start({bus.env(), "XDG_SESSION_TYPE=wayland", "XDG_CURRENT_DESKTOP=KDE"});
+  app.wait_for_page();
+  // Qt's key code: Ctrl and Shift with G.
+  constexpr int kCtrlShiftG = 0x04000000 | 0x02000000 | 0x47;
+  ASSERT_TRUE(eventually([&] { return !portal.keys_of("toggle_window").empty(); })) << app.output();
+  EXPECT_EQ(portal.keys_of("toggle_window"), std::vector<int>{kCtrlShiftG});
+  EXPECT_FALSE(app.window().value("visible", true));
+
+  desktop.run({"xdotool", "key", "ctrl+shift+g"});
+  EXPECT_TRUE(eventually([&] {
+    const json w = app.window();
+    return w.value("visible", false) && w.value("focused", false);
+  })) << app.window();
+  desktop.run({"xdotool", "key", "ctrl+shift+g"});
+  EXPECT_TRUE(eventually([&] { return !app.window().value("visible", true); })) << app.window();
+  EXPECT_THAT(app.output(), Not(HasSubstr("Could not register shortcut")));
+  app.quit_from_page();
+  EXPECT_EQ(app.wait_for_exit(), 0);
 }
 
 }  // namespace

@@ -218,20 +218,68 @@ ShellValue<bool> FakeShell::menu_checked(std::string_view item_id) {
   return found->second;
 }
 
-ShellResult FakeShell::register_shortcut(const Shortcut& shortcut,
-                                         std::function<void(ShortcutState)> handler) {
+void FakeShell::register_shortcut(const Shortcut& shortcut,
+                                  std::function<void(ShortcutState)> handler,
+                                  std::function<void(ShellResult)> done) {
+  std::function<void(ShellResult)> withdrawn;
+  ShellResult outcome;
+  {
+    std::lock_guard lock(mutex_);
+    ++register_count_;
+    withdrawn = std::exchange(held_outcome_, nullptr);
+    if (hold_shortcut_outcomes_) {
+      held_outcome_ = std::move(done);
+      held_shortcut_ = shortcut;
+      held_handler_ = std::move(handler);
+    } else if (shortcut_error_) {
+      outcome = mirel::fail(*shortcut_error_);
+    } else {
+      shortcut_ = shortcut;
+      shortcut_handler_ = std::move(handler);
+    }
+  }
+  // Outcomes are told outside the lock: they may ask the shell again.
+  if (withdrawn) withdrawn(mirel::fail(std::string("let go of before it was bound")));
+  if (done) done(std::move(outcome));
+}
+
+void FakeShell::settle_shortcut(ShellResult outcome) {
+  std::function<void(ShellResult)> done;
+  {
+    std::lock_guard lock(mutex_);
+    done = std::exchange(held_outcome_, nullptr);
+    if (outcome && held_shortcut_) {
+      shortcut_ = held_shortcut_;
+      shortcut_handler_ = std::move(held_handler_);
+    }
+    held_shortcut_.reset();
+    held_handler_ = nullptr;
+  }
+  if (done) done(std::move(outcome));
+}
+
+void FakeShell::hold_shortcut_outcomes(bool hold) {
   std::lock_guard lock(mutex_);
-  if (shortcut_error_) return mirel::fail(*shortcut_error_);
-  shortcut_ = shortcut;
-  shortcut_handler_ = std::move(handler);
-  return {};
+  hold_shortcut_outcomes_ = hold;
+}
+
+int FakeShell::register_count() const {
+  std::lock_guard lock(mutex_);
+  return register_count_;
 }
 
 ShellResult FakeShell::unregister_all_shortcuts() {
-  std::lock_guard lock(mutex_);
-  ++unregister_count_;
-  shortcut_.reset();
-  shortcut_handler_ = nullptr;
+  std::function<void(ShellResult)> withdrawn;
+  {
+    std::lock_guard lock(mutex_);
+    ++unregister_count_;
+    shortcut_.reset();
+    shortcut_handler_ = nullptr;
+    withdrawn = std::exchange(held_outcome_, nullptr);
+    held_shortcut_.reset();
+    held_handler_ = nullptr;
+  }
+  if (withdrawn) withdrawn(mirel::fail(std::string("let go of before it was bound")));
   return {};
 }
 
@@ -265,7 +313,7 @@ void FakeShell::fail_tray(std::string error) {
   tray_error_ = std::move(error);
 }
 
-void FakeShell::fail_shortcut(std::string error) {
+void FakeShell::fail_shortcut(std::optional<std::string> error) {
   std::lock_guard lock(mutex_);
   shortcut_error_ = std::move(error);
 }

@@ -92,8 +92,9 @@ class FakeShell final : public Shell {
   ShellResult set_tray_tooltip(std::string_view tray_id, std::string_view text) override;
   ShellResult set_menu_checked(std::string_view item_id, bool checked) override;
   ShellValue<bool> menu_checked(std::string_view item_id) override;
-  ShellResult register_shortcut(const Shortcut& shortcut,
-                                std::function<void(ShortcutState)> handler) override;
+  /// Settles at once (with the error set by fail_shortcut), unless outcomes are held.
+  void register_shortcut(const Shortcut& shortcut, std::function<void(ShortcutState)> handler,
+                         std::function<void(ShellResult)> done) override;
   ShellResult unregister_all_shortcuts() override;
 
   // --- what the test sets
@@ -106,8 +107,12 @@ class FakeShell final : public Shell {
   void set_session(std::function<void(FakeShell&)> session);
   void fail_run(std::string error);
   void fail_tray(std::string error);
-  /// register_shortcut fails with this text from now on.
-  void fail_shortcut(std::string error);
+  /// register_shortcut fails with this text from now on; nullopt: it succeeds again.
+  void fail_shortcut(std::optional<std::string> error);
+  /// Registrations wait, as for a desktop that asks its user, until settle_shortcut().
+  void hold_shortcut_outcomes(bool hold);
+  /// Settles the registration that waits (as held), as the desktop would answer.
+  void settle_shortcut(ShellResult outcome);
   /// Called for every emission, before it is recorded (on the emitting thread).
   void on_emit(std::function<void(const Emitted&)> hook);
   /// Whether emissions are recorded with their payloads (the default) or with an empty one,
@@ -127,6 +132,8 @@ class FakeShell final : public Shell {
   /// The shortcut registered now, if any.
   [[nodiscard]] std::optional<Shortcut> shortcut() const;
   [[nodiscard]] int unregister_count() const;
+  /// How often register_shortcut was asked.
+  [[nodiscard]] int register_count() const;
 
   // --- acting as the user or the page, through the handlers run() was given
   [[nodiscard]] ShellHandlers& handlers();
@@ -157,6 +164,11 @@ class FakeShell final : public Shell {
   std::optional<Shortcut> shortcut_;
   std::function<void(ShortcutState)> shortcut_handler_;
   int unregister_count_ = 0;
+  int register_count_ = 0;
+  bool hold_shortcut_outcomes_ = false;
+  std::function<void(ShellResult)> held_outcome_;
+  std::optional<Shortcut> held_shortcut_;
+  std::function<void(ShortcutState)> held_handler_;
   ShellHandlers handlers_;
 };
 

@@ -3,6 +3,8 @@
 // page's dark scheme from the settings portal.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "mirel/shell_testing/fake_portal.h"
 #include "mirel/shell_testing/session_bus.h"
 #include "probe_session.h"
@@ -42,19 +44,26 @@ json shortcut_events(ProbeSession& probe) {
   return found;
 }
 
-TEST(PortalShortcut, BindsThroughThePortalInAWaylandSession) {
+// The portal binds what BindShortcuts names ("accept"), or, as KDE Plasma 5.27's does,
+// only what CreateSession named ("create-only"): the shortcut goes with both calls.
+class PortalShortcut : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(PortalShortcut, BindsThroughThePortalInAWaylandSession) {
   Desktop desktop;
   SessionBus bus(desktop);
-  FakePortal portal(desktop, bus, {"--shortcuts", "accept"});
+  FakePortal portal(desktop, bus, {"--shortcuts", GetParam()});
   ProbeSession probe(desktop, {bus.env(), kWayland});
   probe.ask("shortcut", kCtrlShiftG);
   const auto bound = portal.calls("BindShortcuts");
   ASSERT_EQ(bound.size(), 1u) << portal.log().dump();
   ASSERT_EQ(portal.calls("CreateSession").size(), 1u);
-  const std::string session = portal.calls("CreateSession")[0].value("session", "");
+  const json created = portal.calls("CreateSession")[0];
+  const std::string session = created.value("session", "");
   EXPECT_EQ(bound[0].value("session", ""), session);
-  EXPECT_EQ(bound[0]["shortcuts"], json::parse(R"([{"id": "toggle_window",
-      "description": "Show or hide Mirel Status", "preferred_trigger": "CTRL+SHIFT+g"}])"));
+  const json toggle_window = json::parse(R"([{"id": "toggle_window",
+      "description": "Show or hide Mirel Status", "preferred_trigger": "CTRL+SHIFT+g"}])");
+  EXPECT_EQ(created["shortcuts"], toggle_window);
+  EXPECT_EQ(bound[0]["shortcuts"], toggle_window);
 
   // A press the portal reports reaches the handler, and so does the release; a shortcut of
   // another id is not this program's. (Signals arrive in order: once the second press is
@@ -85,6 +94,13 @@ TEST(PortalShortcut, BindsThroughThePortalInAWaylandSession) {
   probe.ask("unregister_shortcuts");
   EXPECT_TRUE(eventually([&] { return portal.calls("Close").size() == 2; }));
 }
+
+INSTANTIATE_TEST_SUITE_P(Portals, PortalShortcut, ::testing::Values("accept", "create-only"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                           std::string name = info.param;
+                           std::replace(name.begin(), name.end(), '-', '_');
+                           return name;
+                         });
 
 // A test desktop's session bus and fake portal, either of which a case may go without,
 // and the environment that leads the shell to them.
@@ -139,6 +155,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         Fallback{"portal_refuses", true, "refuse", true,
                  "the desktop portal did not bind the shortcut (response 2); <Ctrl><Shift>g is "
+                 "held by another program"},
+        Fallback{"portal_answers_without_the_shortcut", true, "unlisted", true,
+                 "the desktop portal answered without binding the shortcut; <Ctrl><Shift>g is "
                  "held by another program"},
         Fallback{"portal_never_answers", true, "silent", true,
                  "the desktop portal did not answer in time; <Ctrl><Shift>g is held by another "

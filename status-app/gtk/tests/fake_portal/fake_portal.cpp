@@ -4,20 +4,27 @@
 // asked.
 //
 //   mirel_fake_portal [--color-scheme N [--settings-api new|old]]
-//                     [--shortcuts accept|refuse|silent]
+//                     [--shortcuts accept|refuse|silent|create-only|unlisted]
+//                     [--answer-after SECONDS]
 //
 // Without --color-scheme there is no Settings interface, without --shortcuts no
 // GlobalShortcuts (calls then fail with UnknownMethod, as a real portal answers for an
-// interface it lacks). "refuse" answers BindShortcuts with response 2; "silent" never
-// answers it, as a dialog the user leaves open. An "old" settings portal has Read only,
-// which wraps the value in one more variant, and no ReadOne.
+// interface it lacks). "accept" binds what BindShortcuts names and lists it in the answer;
+// "refuse" answers BindShortcuts with response 2; "silent" never answers it, as a dialog
+// the user leaves open; "create-only" binds only what CreateSession's "shortcuts" option
+// named and answers BindShortcuts with that (as KDE Plasma 5.27's portal does);
+// "unlisted" answers BindShortcuts with success and an empty list. --answer-after holds
+// the answer to BindShortcuts back that long, as a dialog the user answers late. An
+// "old" settings portal has Read only, which wraps the value in one more variant, and no
+// ReadOne.
 //
 // Control (org.mirel.FakePortal at /org/mirel/FakePortal on the portal's name):
 //   SetColorScheme(u)  changes the value and announces it with SettingChanged
 //   Press(s id)        Activated, then Deactivated, for `id` in the last bound session
 //   Log() -> s         a JSON array of what was asked: {"call": "CreateSession" |
 //                      "BindShortcuts" | "Close" | "ReadOne" | "Read", "session",
-//                      "shortcuts": [{"id", "description", "preferred_trigger"}]}
+//                      "shortcuts": [{"id", "description", "preferred_trigger"}]}, and
+//                      {"call": "Answered", "session"} when a BindShortcuts was answered
 #include <gio/gio.h>
 
 #include <cstring>
@@ -66,8 +73,10 @@ struct Portal {
   GDBusNodeInfo* node = nullptr;
   std::optional<guint32> color_scheme;
   bool old_settings = false;
-  std::optional<std::string> shortcuts;  // "accept" or "refuse"
+  std::optional<std::string> shortcuts;  // the --shortcuts mode
+  guint answer_after_seconds = 0;
   std::string last_session;
+  json created;  // per session: the shortcuts its CreateSession named
   json log = json::array();
 };
 
@@ -95,6 +104,62 @@ void respond(Portal& portal, const char* sender, const std::string& request, gui
   g_dbus_connection_emit_signal(portal.bus, sender, request.c_str(),
                                 "org.freedesktop.portal.Request", "Response",
                                 g_variant_new("(u@a{sv})", code, results), nullptr);
+}
+
+// The shortcuts of an a(sa{sv}), as the log shows them.
+json shortcut_entries(GVariant* list) {
+  json entries = json::array();
+  if (list == nullptr) return entries;
+  GVariantIter iter;
+  g_variant_iter_init(&iter, list);
+  const char* id = nullptr;
+  GVariant* properties = nullptr;
+  while (g_variant_iter_next(&iter, "(&s@a{sv})", &id, &properties)) {
+    const char* description = "";
+    const char* trigger = "";
+    g_variant_lookup(properties, "description", "&s", &description);
+    g_variant_lookup(properties, "preferred_trigger", "&s", &trigger);
+    entries.push_back({{"id", id}, {"description", description}, {"preferred_trigger", trigger}});
+    g_variant_unref(properties);
+  }
+  return entries;
+}
+
+// The answer's list of bound shortcuts, as a portal gives it.
+GVariant* bound_list(const json& entries) {
+  GVariantBuilder list;
+  g_variant_builder_init(&list, G_VARIANT_TYPE("a(sa{sv})"));
+  for (const json& entry : entries) {
+    GVariantBuilder properties;
+    g_variant_builder_init(&properties, G_VARIANT_TYPE_VARDICT);
+    g_variant_builder_add(&properties, "{sv}", "description",
+                          g_variant_new_string(entry.value("description", "").c_str()));
+    g_variant_builder_add(&properties, "{sv}", "trigger_description",
+                          g_variant_new_string(entry.value("preferred_trigger", "").c_str()));
+    g_variant_builder_add(&list, "(s@a{sv})", entry.value("id", "").c_str(),
+                          g_variant_builder_end(&properties));
+  }
+  return g_variant_builder_end(&list);
+}
+
+// One BindShortcuts answer, sent when it is due.
+struct Answer {
+  Portal* portal;
+  std::string sender;
+  std::string request;
+  std::string session;
+  guint32 code;
+  json bound;
+};
+
+void send_answer(const Answer& answer) {
+  Portal& portal = *answer.portal;
+  if (answer.code == 0 && !answer.bound.empty()) portal.last_session = answer.session;
+  portal.log.push_back({{"call", "Answered"}, {"session", answer.session}});
+  GVariantDict results;
+  g_variant_dict_init(&results, nullptr);
+  g_variant_dict_insert_value(&results, "shortcuts", bound_list(answer.bound));
+  respond(portal, answer.sender.c_str(), answer.request, answer.code, g_variant_dict_end(&results));
 }
 
 void emit_press(Portal& portal, const char* signal, const std::string& id) {
@@ -150,11 +215,15 @@ void on_call(GDBusConnection*, const char* sender, const char* path, const char*
                                   token_of(options, "handle_token", "r1");
       const std::string session = std::string(kPath) + "/session/" + sender_part(sender) + "/" +
                                   token_of(options, "session_handle_token", "s1");
+      GVariant* named = g_variant_lookup_value(options, "shortcuts", G_VARIANT_TYPE("a(sa{sv})"));
+      const json created = shortcut_entries(named);
+      if (named != nullptr) g_variant_unref(named);
       g_variant_unref(options);
+      portal.created[session] = created;
       g_dbus_connection_register_object(portal.bus, session.c_str(),
                                         interface(portal, "org.freedesktop.portal.Session"),
                                         &kVTable, &portal, nullptr, nullptr);
-      portal.log.push_back({{"call", name}, {"session", session}});
+      portal.log.push_back({{"call", name}, {"session", session}, {"shortcuts", created}});
       g_dbus_method_invocation_return_value(invocation, g_variant_new("(o)", request.c_str()));
       GVariantDict results;
       g_variant_dict_init(&results, nullptr);
@@ -164,32 +233,31 @@ void on_call(GDBusConnection*, const char* sender, const char* path, const char*
     }
     if (name == "BindShortcuts") {
       const char* session = nullptr;
-      GVariantIter* shortcuts = nullptr;
+      GVariant* shortcuts = nullptr;
       const char* parent = nullptr;
       GVariant* options = nullptr;
-      g_variant_get(parameters, "(&oa(sa{sv})&s@a{sv})", &session, &shortcuts, &parent, &options);
-      json entry = {{"call", name}, {"session", session}, {"shortcuts", json::array()}};
-      const char* id = nullptr;
-      GVariant* properties = nullptr;
-      while (g_variant_iter_next(shortcuts, "(&s@a{sv})", &id, &properties)) {
-        const char* description = "";
-        const char* trigger = "";
-        g_variant_lookup(properties, "description", "&s", &description);
-        g_variant_lookup(properties, "preferred_trigger", "&s", &trigger);
-        entry["shortcuts"].push_back(
-            {{"id", id}, {"description", description}, {"preferred_trigger", trigger}});
-        g_variant_unref(properties);
-      }
-      g_variant_iter_free(shortcuts);
+      g_variant_get(parameters, "(&o@a(sa{sv})&s@a{sv})", &session, &shortcuts, &parent, &options);
+      json entry = {
+          {"call", name}, {"session", session}, {"shortcuts", shortcut_entries(shortcuts)}};
+      g_variant_unref(shortcuts);
       portal.log.push_back(entry);
       const std::string request = std::string(kPath) + "/request/" + sender_part(sender) + "/" +
                                   token_of(options, "handle_token", "r2");
       g_variant_unref(options);
       g_dbus_method_invocation_return_value(invocation, g_variant_new("(o)", request.c_str()));
-      if (*portal.shortcuts == "silent") return;
-      if (*portal.shortcuts == "accept") portal.last_session = session;
-      respond(portal, sender, request, *portal.shortcuts == "accept" ? 0 : 2,
-              g_variant_new_array(G_VARIANT_TYPE("{sv}"), nullptr, 0));
+      const std::string& mode = *portal.shortcuts;
+      if (mode == "silent") return;
+      Answer answer{&portal, sender, request, session, mode == "refuse" ? 2u : 0u, json::array()};
+      if (mode == "accept") answer.bound = entry["shortcuts"];
+      if (mode == "create-only") answer.bound = portal.created.value(session, json::array());
+      if (portal.answer_after_seconds == 0) return send_answer(answer);
+      g_timeout_add_seconds_full(
+          G_PRIORITY_DEFAULT, portal.answer_after_seconds,
+          [](gpointer data) -> gboolean {
+            send_answer(*static_cast<Answer*>(data));
+            return G_SOURCE_REMOVE;
+          },
+          new Answer(std::move(answer)), [](gpointer data) { delete static_cast<Answer*>(data); });
       return;
     }
     return unknown(invocation);
@@ -247,6 +315,8 @@ int main(int argc, char** argv) {
       portal.old_settings = std::string(argv[i + 1]) == "old";
     } else if (option == "--shortcuts") {
       portal.shortcuts = argv[i + 1];
+    } else if (option == "--answer-after") {
+      portal.answer_after_seconds = static_cast<guint>(std::stoul(argv[i + 1]));
     } else {
       std::cerr << "unknown option " << option << "\n";
       return 2;

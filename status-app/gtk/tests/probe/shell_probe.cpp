@@ -12,10 +12,13 @@
 // last is offered.
 // Every other command is unknown. The shell's events (window, tray, menu, shortcut) are
 // recorded for "events". PROBE_SETUP_ERROR makes the setup fail with its text.
+#include <glib.h>
+
 #include <cstdlib>
 #include <iostream>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -160,10 +163,19 @@ class Probe {
       const mirel::app::Shortcut shortcut{args.value("ctrl", false), args.value("shift", false),
                                           args.value("alt", false), args.value("super", false),
                                           args.value("key", "")};
-      return done(shell_.register_shortcut(shortcut, [this](mirel::app::ShortcutState state) {
-        record({{"type", "shortcut"},
-                {"state", state == mirel::app::ShortcutState::Pressed ? "Pressed" : "Released"}});
-      }));
+      // The answer comes through the loop this call runs on: the probe turns it until the
+      // outcome is in, so that a test sees it as this call's reply.
+      std::optional<ShellResult> outcome;
+      shell_.register_shortcut(
+          shortcut,
+          [this](mirel::app::ShortcutState state) {
+            record(
+                {{"type", "shortcut"},
+                 {"state", state == mirel::app::ShortcutState::Pressed ? "Pressed" : "Released"}});
+          },
+          [&outcome](ShellResult registered) { outcome = std::move(registered); });
+      while (!outcome) g_main_context_iteration(nullptr, TRUE);
+      return done(*outcome);
     }
     if (call == "unregister_shortcuts") return done(shell_.unregister_all_shortcuts());
     if (call == "exit") {

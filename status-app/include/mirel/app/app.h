@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "mirel/app/app_state.h"
+#include "mirel/app/guarded.h"
 #include "mirel/app/refresh_channel.h"
 #include "mirel/app/shell.h"
 #include "mirel/config.h"
@@ -53,6 +54,14 @@ struct AppServices {
   [[nodiscard]] static AppServices system();
 };
 
+/// The global shortcut as the program last asked the shell for it.
+struct ShortcutBinding {
+  enum class Status { None, Pending, Bound, Failed };
+  std::string text;  // the trimmed toggle_window
+  Status status = Status::None;
+  unsigned generation = 0;  // counts registrations: the outcome of an older one is stale
+};
+
 struct App {
   App(Shell& shell, AppState& state, AppServices services)
       : shell(shell), state(state), services(std::move(services)) {}
@@ -64,6 +73,8 @@ struct App {
   const AppServices services;
   /// Set once the tray menu with its "on_top" check item exists.
   std::atomic<bool> check_item_registered{false};
+  /// Written by apply_window_settings, and by the registration's outcome on the loop.
+  Guarded<ShortcutBinding> shortcut;
 
   [[nodiscard]] Time now() const { return services.clock(); }
   void report(std::string_view line) const { services.error_line(line); }

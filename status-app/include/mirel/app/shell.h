@@ -6,9 +6,9 @@
 //
 // Threads: every method may be called from any thread. Calls made off the event-loop
 // thread are carried over to it by the backend, in call order: requests that return
-// only a ShellResult are queued and report success at once (all but register_shortcut);
-// requests that return a value wait for it. Never call the shell while holding a lock
-// that an event-loop handler may take.
+// only a ShellResult are queued and report success at once; requests that return a value
+// wait for it; register_shortcut reports through its completion. Never call the shell
+// while holding a lock that an event-loop handler may take.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -219,11 +219,14 @@ class Shell {
   [[nodiscard]] virtual ShellValue<bool> menu_checked(std::string_view item_id) = 0;
 
   /// Grabs `shortcut` for the whole desktop; `handler` runs on the event-loop thread at
-  /// presses (and releases, where the desktop reports them). Waits for the grab from any
-  /// thread, also while a desktop asks its user: a key another program holds, or a
-  /// desktop that refuses, is an error.
-  virtual ShellResult register_shortcut(const Shortcut& shortcut,
-                                        std::function<void(ShortcutState)> handler) = 0;
+  /// presses (and releases, where the desktop reports them). Returns at once; `done` gets
+  /// the outcome exactly once, on the event-loop thread (or on the calling thread when it
+  /// is known at once): a key another program holds, a desktop that refuses or does not
+  /// answer, or a registration let go of before it settled, is an error. A desktop may
+  /// ask its user first, so only a thread other than the event loop's may wait for `done`.
+  virtual void register_shortcut(const Shortcut& shortcut,
+                                 std::function<void(ShortcutState)> handler,
+                                 std::function<void(ShellResult)> done) = 0;
   virtual ShellResult unregister_all_shortcuts() = 0;
 };
 

@@ -1,6 +1,7 @@
 #pragma once
 // The tray icon with its menu and tooltip, the global shortcut, and the window
 // settings the configuration carries.
+#include <future>
 #include <string>
 #include <string_view>
 
@@ -33,8 +34,12 @@ void toggle_main_window(App& app);
 void on_toggle_shortcut(App& app, ShortcutState state);
 
 /// Applies always-on-top, all workspaces, no taskbar button, the check item and the
-/// global shortcut from `config`; problems with the shortcut go to standard error.
-void apply_window_settings(App& app, const Config& config);
+/// global shortcut from `config`; problems with the shortcut go to standard error. A
+/// shortcut text unchanged from the last one that is bound (or still being bound) is left
+/// as it is. Returns at once; the future is ready once the registration this call asked
+/// for has settled (and a problem been reported). Only a thread other than the event
+/// loop's may wait for it.
+std::shared_future<void> apply_window_settings(App& app, const Config& config);
 
 /// The tooltip text for the snapshot, the oldest fetch shown in local "%H:%M".
 [[nodiscard]] std::string tooltip_text(const Snapshot& snapshot, Time now);

@@ -39,14 +39,27 @@ struct BusReply {
 
 inline constexpr const char* kWatcher = "org.kde.StatusNotifierWatcher";
 
+/// What a test's bus starts on demand, and with what.
+struct SessionBusOptions {
+  /// The only folder of service files the bus reads; none: it starts no services.
+  std::filesystem::path service_dir;
+  /// More environment ("NAME=value") for the services it starts.
+  Environment environment;
+};
+
 class SessionBus {
  public:
-  /// A bus for the programs of `desktop`, listening in its runtime folder. Its
-  /// configuration starts no services, so nothing of the machine's joins it.
-  explicit SessionBus(const Desktop& desktop) : desktop_(desktop) {
+  /// A bus for the programs of `desktop`, listening in its runtime folder. It starts only
+  /// the services of `options`, so nothing of the machine's joins it.
+  explicit SessionBus(const Desktop& desktop, const SessionBusOptions& options = {})
+      : desktop_(desktop) {
     const std::filesystem::path folder = desktop.runtime_dir();
     const std::string log = desktop.log("session-bus");
     const std::filesystem::path config = folder / "session-bus.conf";
+    const std::string services =
+        options.service_dir.empty()
+            ? ""
+            : "  <servicedir>" + options.service_dir.string() + "</servicedir>\n";
     mirel::testing::write_file(
         config, R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
  "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
@@ -54,7 +67,7 @@ class SessionBus {
   <type>session</type>
   <listen>unix:dir=)" +
                     folder.string() + R"(</listen>
-  <auth>EXTERNAL</auth>
+)" + services + R"(  <auth>EXTERNAL</auth>
   <policy context="default">
     <allow send_destination="*" eavesdrop="true"/>
     <allow eavesdrop="true"/>
@@ -66,7 +79,7 @@ class SessionBus {
     if (::pipe(ready) != 0) throw std::runtime_error("pipe");
     daemon_ = Process::start({"dbus-daemon", "--config-file=" + config.string(), "--nofork",
                               "--nopidfile", "--print-address=3"},
-                             desktop.environment(), log, ready[1]);
+                             desktop.environment(options.environment), log, ready[1]);
     ::close(ready[1]);
     char c;
     while (::read(ready[0], &c, 1) == 1 && c != '\n') address_ += c;
