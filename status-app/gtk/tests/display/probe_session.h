@@ -15,6 +15,14 @@ namespace mirel::shell_testing {
 
 using nlohmann::json;
 
+/// A short tray menu for the probe: an item, the check item, a separator and Quit.
+inline const json kShortTrayMenu = json::parse(R"([
+  {"kind": "item", "id": "toggle", "label": "Show / Hide"},
+  {"kind": "check", "id": "on_top", "label": "Always on Top", "checked": false},
+  {"kind": "separator"},
+  {"kind": "item", "id": "quit", "label": "Quit Mirel Status"}
+])");
+
 inline std::filesystem::path artifact_dir() {
   std::filesystem::path dir = std::filesystem::path(MIREL_SOURCE_DIR) / "test-artifacts" / "shell";
   std::filesystem::create_directories(dir);

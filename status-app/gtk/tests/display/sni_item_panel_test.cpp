@@ -22,13 +22,6 @@ namespace fs = std::filesystem;
 constexpr const char* kItem = "org.kde.StatusNotifierItem";
 constexpr const char* kMenu = "com.canonical.dbusmenu";
 
-const json kEntries = json::parse(R"([
-  {"kind": "item", "id": "toggle", "label": "Show / Hide"},
-  {"kind": "check", "id": "on_top", "label": "Always on Top", "checked": false},
-  {"kind": "separator"},
-  {"kind": "item", "id": "quit", "label": "Quit Mirel Status"}
-])");
-
 fs::path source_icon(int size) {
   const std::string side = std::to_string(size);
   return fs::path(MIREL_SOURCE_DIR) / "status-app" / "icons" / (side + "x" + side + ".png");
@@ -38,7 +31,7 @@ fs::path source_icon(int size) {
 class ItemSession {
  public:
   ItemSession(Desktop& desktop, SessionBus& bus) : bus_(bus), probe_(desktop, {bus.env()}) {
-    probe_.ask("create_tray", {{"tooltip", "Mirel Status"}, {"menu", kEntries}});
+    probe_.ask("create_tray", {{"tooltip", "Mirel Status"}, {"menu", kShortTrayMenu}});
   }
 
   ProbeSession& probe() { return probe_; }

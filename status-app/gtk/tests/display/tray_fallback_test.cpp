@@ -29,13 +29,6 @@ constexpr const char* kItem = "org.kde.StatusNotifierItem";
 constexpr const char* kUpdated = "Mirel Status \u2014 updated 09:05";
 constexpr const char* kStale = "Mirel Status \u2014 STALE (data from 09:05)";
 
-const json kEntries = json::parse(R"([
-  {"kind": "item", "id": "toggle", "label": "Show / Hide"},
-  {"kind": "check", "id": "on_top", "label": "Always on Top", "checked": false},
-  {"kind": "separator"},
-  {"kind": "item", "id": "quit", "label": "Quit Mirel Status"}
-])");
-
 /// The XEmbed clients of process `pid` that a tray host has taken in, read from the X
 /// server: windows with XEmbed information whose parent is no longer the root window.
 int embedded_icons(Display* x11, pid_t pid) {
@@ -102,7 +95,7 @@ class PanelGone : public ::testing::Test {
 
   void start_program() {
     probe_.emplace(desktop_, Environment{bus_.env()});
-    probe_->ask("create_tray", {{"tooltip", "Mirel Status"}, {"menu", kEntries}});
+    probe_->ask("create_tray", {{"tooltip", "Mirel Status"}, {"menu", kShortTrayMenu}});
   }
 
   json tray() { return probe_->control().tray().value("value", json()); }
