@@ -193,12 +193,6 @@ std::optional<TemporaryName> parse_temporary_name(std::string_view file_name) {
   return TemporaryName{file_name.substr(0, mark), pid, maybe_cut};
 }
 
-std::optional<pid_t> temporary_writer(std::string_view file_name) {
-  const auto parsed = parse_temporary_name(file_name);
-  if (!parsed) return std::nullopt;
-  return parsed->writer;
-}
-
 bool TemporaryTargets::covers(const TemporaryName& temporary) const {
   const auto is_target = [&temporary](std::string_view name) {
     return name == temporary.target ||

@@ -269,7 +269,9 @@ TEST(TemporaryPathFor, AddsTheWritersMarkToTheWholeFileName) {
   for (const auto& c : cases) {
     const auto temporary = temporary_path_for(c.path, 12, 0xff);
     EXPECT_EQ(temporary.string(), c.temporary) << c.path;
-    EXPECT_EQ(temporary_writer(temporary.filename().string()), 12) << c.path;
+    const auto parsed = parse_temporary_name(temporary.filename().string());
+    ASSERT_TRUE(parsed.has_value()) << c.path;
+    EXPECT_EQ(parsed->writer, 12) << c.path;
   }
 }
 
@@ -294,7 +296,10 @@ TEST(TemporaryWriter, KnowsOnlyThisProgramsNaming) {
       {"snapshot.json.mirel.99999999999999999999.0123456789abcdef.tmp", std::nullopt},
       {"snapshot.json.mirel.12x.0123456789abcdef.tmp", std::nullopt},
   };
-  for (const auto& c : cases) EXPECT_EQ(temporary_writer(c.name), c.writer) << c.name;
+  for (const auto& c : cases) {
+    const auto parsed = parse_temporary_name(c.name);
+    EXPECT_EQ(parsed ? std::optional<pid_t>(parsed->writer) : std::nullopt, c.writer) << c.name;
+  }
 }
 
 using std::chrono::minutes;
@@ -394,7 +399,8 @@ TEST(SweepingTemporaries, AWriterInAnotherPidNamespaceKeepsItsFreshTemporary) {
   const bool swept = sweep_from_another_pid_namespace([&] {
     remove_stale_temporaries(temp.path(), TemporaryTargets{{target.filename()}, {}});
   });
-  if (!swept) GTEST_SKIP() << "no new PID namespace can be made here (needs root)";
+  // The tests run as root (scripts/test.sh), where a PID namespace can always be made.
+  ASSERT_TRUE(swept) << "no new PID namespace could be made (unshare(CLONE_NEWPID) needs root)";
   EXPECT_TRUE(fs::exists(fresh));
   EXPECT_FALSE(fs::exists(abandoned));
 }

@@ -98,9 +98,6 @@ struct TemporaryName {
 /// The parts of `file_name` when it is one of temporary_path_for's names.
 [[nodiscard]] std::optional<TemporaryName> parse_temporary_name(std::string_view file_name);
 
-/// The writer's process id when `file_name` is one of temporary_path_for's names.
-[[nodiscard]] std::optional<pid_t> temporary_writer(std::string_view file_name);
-
 /// The targets whose temporaries a sweep may remove: those named, and when
 /// `extension` is not empty every name that ends with it. A folder shared with other
 /// programs (the home folder) names its few files; a folder that is all the

@@ -143,10 +143,12 @@ void WebPage::load(std::string_view name) {
   webkit_web_view_load_uri(view_.get(), uri.c_str());
 }
 
+#ifdef MIREL_SHELL_CONTROL
 PageHealth WebPage::health() const {
   return PageHealth{restarts_.restarts_in_a_row(), restarts_.steady(PageRestarts::Clock::now()),
                     restarts_.given_up()};
 }
+#endif
 
 void WebPage::evaluate(const std::string& script) {
   if (restarts_.given_up()) return;  // no process is left to run it

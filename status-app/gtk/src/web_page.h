@@ -21,12 +21,14 @@ namespace mirel::app::gtk {
 using BridgeHandler =
     std::function<Result<std::string, std::string>(const BridgeRequest&, const PointerPress&)>;
 
+#ifdef MIREL_SHELL_CONTROL
 /// How the page's process is doing, for the test build's reports.
 struct PageHealth {
   int restarts_in_a_row = 0;
   bool steady = false;
   bool given_up = false;
 };
+#endif
 
 class WebPage {
  public:
@@ -40,7 +42,9 @@ class WebPage {
 
   /// The window's content: the web view, or the notice that took its place.
   [[nodiscard]] GtkWidget* widget() const { return GTK_WIDGET(stack_.get()); }
+#ifdef MIREL_SHELL_CONTROL
   [[nodiscard]] PageHealth health() const;
+#endif
   /// Loads the built-in page file `name` ("index.html").
   void load(std::string_view name);
   /// Runs `script` in the page without waiting for it.

@@ -156,7 +156,6 @@ TEST_F(PortalShortcut, WhenThePortalRefusesAndTheKeysAreHeldOneLineSaysWhy) {
 // BindShortcuts with success either way: the keys work only when the shortcut went with
 // CreateSession. kglobalaccel grabs them on the X server, where xdotool presses them.
 TEST(KdePlasmaPortal, BindsTheShortcutAndItsKeysToggleTheWindow) {
-  if (!KdePortal::installed()) GTEST_SKIP() << "xdg-desktop-portal-kde or kglobalaccel5 missing";
   Desktop desktop;
   SessionBus bus(desktop, KdePortal::bus_options(desktop));
   KdePortal portal(bus);

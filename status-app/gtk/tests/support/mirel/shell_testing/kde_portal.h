@@ -19,22 +19,24 @@ namespace mirel::shell_testing {
 
 class KdePortal {
  public:
-  /// Whether Debian's packages of the three are installed.
-  static bool installed() {
-    for (const char* service : kServices) {
-      if (!std::filesystem::exists(system_service_file(service))) return false;
-    }
-    return std::filesystem::exists(kShortcutDaemon);
-  }
-
   /// The bus options that start the three, and the portal's helpers, in a KDE session
   /// whose Qt programs draw on the test's X server.
   static SessionBusOptions bus_options(const Desktop& desktop) {
     const std::filesystem::path folder = desktop.runtime_dir() / "kde-services";
     std::filesystem::create_directories(folder);
+    // scripts/setup.sh installs all three: a missing one fails the test rather than
+    // letting it pass unchecked.
+    if (!std::filesystem::exists(kShortcutDaemon)) {
+      throw std::runtime_error(std::string(kShortcutDaemon) +
+                               " is missing (libkf5globalaccel-bin)");
+    }
     for (const char* service : kServices) {
       // Without systemd, the bus starts the program named by Exec itself.
       std::ifstream in(system_service_file(service));
+      if (!in) {
+        throw std::runtime_error(system_service_file(service).string() +
+                                 " is missing (xdg-desktop-portal, xdg-desktop-portal-kde)");
+      }
       std::ostringstream kept;
       for (std::string line; std::getline(in, line);) {
         if (!line.starts_with("SystemdService=")) kept << line << "\n";
