@@ -43,14 +43,18 @@ function(mirel_add_desktop_tests target)
     PROCESSORS ${MIREL_DESKTOP_TEST_PROCESSORS})
 endfunction()
 
-# mirel_add_tests(<name> LIBS <targets...> [LABELS <labels...>] [TIMEOUT <s>])
-# Builds one GoogleTest binary from every tests/*_test.cpp of the calling folder.
+# mirel_add_tests(<name> LIBS <targets...> [LABELS <labels...>] [TIMEOUT <s>] [EXCLUDE <regex>])
+# Builds one GoogleTest binary from every tests/*_test.cpp of the calling folder, but those
+# whose path matches EXCLUDE.
 function(mirel_add_tests name)
-  cmake_parse_arguments(ARG "" "TIMEOUT" "LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "" "TIMEOUT;EXCLUDE" "LIBS;LABELS" ${ARGN})
   if(NOT MIREL_BUILD_TESTS)
     return()
   endif()
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
+  if(ARG_EXCLUDE)
+    list(FILTER sources EXCLUDE REGEX "${ARG_EXCLUDE}")
+  endif()
   if(NOT sources)
     return()
   endif()

@@ -12,6 +12,9 @@ namespace {
 // The start waits this long at most for a watcher that does not answer; one that works
 // answers in milliseconds.
 constexpr int kHostQueryTimeoutMs = 2000;
+// After a name has left the bus, the watcher is asked about its host this much later: it
+// hears of the same departure and must have dropped a host that left before it is asked.
+constexpr guint kHostRecheckMs = 500;
 
 /// Whether the reply to Get("IsStatusNotifierHostRegistered") says yes.
 bool says_hosted(GVariant* reply) {
@@ -39,11 +42,18 @@ class DesktopTray final : public Tray {
     // No session bus (or none that answers) leaves the X11 tray alone.
     bus_ = session_bus();
     if (bus_ && hosted_now()) use_item();
-    if (!active_) use_status_icon();
+    if (!item_) use_status_icon();
     if (!bus_) return;
-    host_signal_ = g_dbus_connection_signal_subscribe(
+    host_registered_ = g_dbus_connection_signal_subscribe(
         bus_.get(), nullptr, kWatcherName, "StatusNotifierHostRegistered", kWatcherPath, nullptr,
         G_DBUS_SIGNAL_FLAGS_NONE, &DesktopTray::on_host_registered, this, nullptr);
+    host_unregistered_ = g_dbus_connection_signal_subscribe(
+        bus_.get(), nullptr, kWatcherName, "StatusNotifierHostUnregistered", kWatcherPath, nullptr,
+        G_DBUS_SIGNAL_FLAGS_NONE, &DesktopTray::on_host_unregistered, this, nullptr);
+    name_lost_ = g_dbus_connection_signal_subscribe(
+        bus_.get(), "org.freedesktop.DBus", "org.freedesktop.DBus", "NameOwnerChanged",
+        "/org/freedesktop/DBus", nullptr, G_DBUS_SIGNAL_FLAGS_NONE, &DesktopTray::on_name_changed,
+        this, nullptr);
     watch_ = g_bus_watch_name_on_connection(bus_.get(), kWatcherName, G_BUS_NAME_WATCHER_FLAGS_NONE,
                                             &DesktopTray::on_watcher_appeared,
                                             &DesktopTray::on_watcher_vanished, this, nullptr);
@@ -53,25 +63,40 @@ class DesktopTray final : public Tray {
   ~DesktopTray() override {
     if (querying_) g_cancellable_cancel(querying_.get());
     stop_grace();
+    stop_recheck();
     if (watch_ != 0) g_bus_unwatch_name(watch_);
-    if (host_signal_ != 0) g_dbus_connection_signal_unsubscribe(bus_.get(), host_signal_);
-    active_.reset();
+    for (guint subscription : {host_registered_, host_unregistered_, name_lost_}) {
+      if (subscription != 0) g_dbus_connection_signal_unsubscribe(bus_.get(), subscription);
+    }
+    status_icon_.reset();
+    item_.reset();
   }
 
   [[nodiscard]] const std::string& id() const override { return description_.id; }
   void set_tooltip(std::string_view text) override {
     description_.tooltip = text;
-    active_->set_tooltip(text);
+    if (item_) item_->set_tooltip(text);
+    if (status_icon_) status_icon_->set_tooltip(text);
   }
   ShellResult set_checked(std::string_view item_id, bool checked) override {
-    return active_->set_checked(item_id, checked);
+    // An item kept for its watcher while the X11 icon shows keeps the state too.
+    if (item_ && status_icon_) (void)item_->set_checked(item_id, checked);
+    return shown().set_checked(item_id, checked);
   }
   [[nodiscard]] ShellValue<bool> checked(std::string_view item_id) const override {
-    return active_->checked(item_id);
+    return shown().checked(item_id);
   }
-  [[nodiscard]] nlohmann::json report() const override { return active_->report(); }
+  [[nodiscard]] nlohmann::json report() const override { return shown().report(); }
 
  private:
+  /// The icon the user sees: the X11 one while it exists, else the item.
+  [[nodiscard]] Tray& shown() const {
+    return status_icon_ ? static_cast<Tray&>(*status_icon_) : static_cast<Tray&>(*item_);
+  }
+
+  /// Whether a panel shows items now: a watcher on the bus that reports a host.
+  [[nodiscard]] bool panel_present() const { return !watcher_.empty() && hosted_; }
+
   bool hosted_now() {
     GVariant* reply = g_dbus_connection_call_sync(
         bus_.get(), kWatcherName, kWatcherPath, "org.freedesktop.DBus.Properties", "Get",
@@ -85,31 +110,40 @@ class DesktopTray final : public Tray {
   /// The menu as it is now, for the icon that takes over.
   TrayDescription current() const {
     TrayDescription now = description_;
-    if (!active_) return now;
+    if (!item_ && !status_icon_) return now;
     for (MenuEntry& entry : now.menu) {
       if (entry.kind != MenuEntry::Kind::Check) continue;
-      if (auto checked = active_->checked(entry.id)) entry.checked = *checked;
+      if (auto checked = shown().checked(entry.id)) entry.checked = *checked;
     }
     return now;
   }
 
   void use_item() {
     const TrayDescription now = current();
-    auto item = SniItem::create(bus_.get(), now, tray_pixmaps(*icons_), callbacks_);
-    if (!item) return;  // the X11 icon stays
-    active_.reset();    // the X11 icon goes before the item shows
-    item_ = item->get();
-    active_ = std::move(*item);
+    if (item_) {
+      // The item the watcher kept: brought up to date before the X11 icon goes.
+      item_->set_tooltip(now.tooltip);
+      for (const MenuEntry& entry : now.menu) {
+        if (entry.kind == MenuEntry::Kind::Check) (void)item_->set_checked(entry.id, entry.checked);
+      }
+    } else {
+      auto item = SniItem::create(bus_.get(), now, tray_pixmaps(*icons_), callbacks_);
+      if (!item) return;  // the X11 icon stays
+      item_ = std::move(*item);
+    }
+    status_icon_.reset();  // the X11 icon goes before a new item is announced
     if (!watcher_.empty()) item_->register_with(watcher_);
   }
 
   void use_status_icon() {
     const TrayDescription now = current();
     auto image = tray_image(*icons_);
-    active_.reset();  // the item goes before the X11 icon shows
-    item_ = nullptr;
+    // The item goes before the X11 icon shows. One that a watcher still holds stays with
+    // it, out of sight while no host is there: a host that comes to that watcher reads
+    // the items it already holds, and finds this one there.
+    if (watcher_.empty()) item_.reset();
     awaiting_x11_tray_ = false;
-    active_ = std::make_unique<StatusIconTray>(now, image.get(), callbacks_);
+    status_icon_ = std::make_unique<StatusIconTray>(now, image.get(), callbacks_);
   }
 
   void stop_grace() {
@@ -118,12 +152,30 @@ class DesktopTray final : public Tray {
     awaiting_x11_tray_ = false;
   }
 
-  /// The panel's watcher has stayed away for the grace period: the icon moves to the X11
-  /// tray, now when one is there, else once one is.
+  void stop_recheck() {
+    if (recheck_ != 0) g_source_remove(recheck_);
+    recheck_ = 0;
+  }
+
+  /// A panel shows items: the icon is (or becomes again) the item.
+  void panel_seen() {
+    stop_grace();
+    if (status_icon_) use_item();
+  }
+
+  /// No panel shows items: the item waits for one for the grace period.
+  void panel_missed() {
+    if (status_icon_ || !item_ || grace_ != 0) return;
+    grace_ = g_timeout_add(static_cast<guint>(kPanelGoneGrace.count()), &DesktopTray::on_grace_over,
+                           this);
+  }
+
+  /// No panel has shown items for the grace period: the icon moves to the X11 tray, now
+  /// when one is there, else once one is.
   static gboolean on_grace_over(gpointer self) {
     auto* tray = static_cast<DesktopTray*>(self);
     tray->grace_ = 0;
-    if (tray->item_ == nullptr || !tray->watcher_.empty()) return G_SOURCE_REMOVE;
+    if (tray->status_icon_ || !tray->item_ || tray->panel_present()) return G_SOURCE_REMOVE;
     if (tray->x11_tray_.present()) {
       tray->use_status_icon();
     } else {
@@ -133,25 +185,18 @@ class DesktopTray final : public Tray {
   }
 
   void on_x11_tray_arrived() {
-    if (awaiting_x11_tray_ && item_ != nullptr && watcher_.empty()) use_status_icon();
+    if (awaiting_x11_tray_ && !status_icon_ && item_ && !panel_present()) use_status_icon();
   }
 
-  static void on_watcher_appeared(GDBusConnection*, const gchar*, const gchar* owner,
-                                  gpointer self) {
-    auto* tray = static_cast<DesktopTray*>(self);
-    tray->watcher_ = owner;
-    tray->stop_grace();
-    if (tray->item_ != nullptr) {
-      tray->item_->register_with(owner);
-      return;
-    }
-    // A panel started after the program: move to it once it hosts items.
-    if (tray->querying_) g_cancellable_cancel(tray->querying_.get());
-    tray->querying_ = adopt(g_cancellable_new());
-    g_dbus_connection_call(tray->bus_.get(), owner, kWatcherPath, "org.freedesktop.DBus.Properties",
-                           "Get", host_query(), G_VARIANT_TYPE("(v)"),
-                           G_DBUS_CALL_FLAGS_NO_AUTO_START, kHostQueryTimeoutMs,
-                           tray->querying_.get(), &DesktopTray::on_host_answer, tray);
+  /// Asks the watcher whether a host is registered; the answer counts as the panel's
+  /// presence.
+  void query_host() {
+    if (querying_) g_cancellable_cancel(querying_.get());
+    querying_ = adopt(g_cancellable_new());
+    g_dbus_connection_call(
+        bus_.get(), watcher_.c_str(), kWatcherPath, "org.freedesktop.DBus.Properties", "Get",
+        host_query(), G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NO_AUTO_START, kHostQueryTimeoutMs,
+        querying_.get(), &DesktopTray::on_host_answer, this);
   }
 
   static void on_host_answer(GObject* bus, GAsyncResult* result, gpointer self) {
@@ -165,31 +210,79 @@ class DesktopTray final : public Tray {
     if (cancelled) return;  // the tray may be gone: touch nothing
     auto* tray = static_cast<DesktopTray*>(self);
     tray->querying_.reset();
-    if (hosted && tray->item_ == nullptr && !tray->watcher_.empty()) tray->use_item();
+    if (tray->watcher_.empty()) return;
+    tray->hosted_ = hosted;
+    if (hosted) {
+      tray->panel_seen();
+    } else {
+      tray->panel_missed();
+    }
+  }
+
+  static void on_watcher_appeared(GDBusConnection*, const gchar*, const gchar* owner,
+                                  gpointer self) {
+    auto* tray = static_cast<DesktopTray*>(self);
+    tray->watcher_ = owner;
+    tray->hosted_ = false;
+    // The item is announced at once, so that a host finds it; the watcher counts as the
+    // panel only once it reports a host (a watcher may run without one).
+    if (tray->item_) tray->item_->register_with(owner);
+    tray->query_host();
   }
 
   static void on_host_registered(GDBusConnection*, const gchar* sender, const gchar*, const gchar*,
                                  const gchar*, GVariant*, gpointer self) {
     auto* tray = static_cast<DesktopTray*>(self);
-    if (tray->item_ == nullptr && !tray->watcher_.empty() && sender != nullptr &&
-        tray->watcher_ == sender) {
-      tray->use_item();
-    }
+    if (tray->watcher_.empty() || sender == nullptr || tray->watcher_ != sender) return;
+    tray->hosted_ = true;
+    tray->panel_seen();
+  }
+
+  /// A host left the watcher; others may remain, so the watcher is asked.
+  static void on_host_unregistered(GDBusConnection*, const gchar* sender, const gchar*,
+                                   const gchar*, const gchar*, GVariant*, gpointer self) {
+    auto* tray = static_cast<DesktopTray*>(self);
+    if (tray->watcher_.empty() || sender == nullptr || tray->watcher_ != sender) return;
+    tray->query_host();
+  }
+
+  /// Some name left the bus. A watcher that tells of no host leaving (not every one
+  /// signals it) still drops a host that has gone: once it has had the moment to, it is
+  /// asked again.
+  static void on_name_changed(GDBusConnection*, const gchar*, const gchar*, const gchar*,
+                              const gchar*, GVariant* parameters, gpointer self) {
+    auto* tray = static_cast<DesktopTray*>(self);
+    if (!g_variant_is_of_type(parameters, G_VARIANT_TYPE("(sss)"))) return;
+    const gchar* new_owner = nullptr;
+    g_variant_get(parameters, "(&s&s&s)", nullptr, nullptr, &new_owner);
+    if (*new_owner != '\0' || !tray->panel_present() || tray->recheck_ != 0) return;
+    tray->recheck_ = g_timeout_add(kHostRecheckMs, &DesktopTray::on_recheck, tray);
+  }
+
+  static gboolean on_recheck(gpointer self) {
+    auto* tray = static_cast<DesktopTray*>(self);
+    tray->recheck_ = 0;
+    if (!tray->watcher_.empty()) tray->query_host();
+    return G_SOURCE_REMOVE;
   }
 
   static void on_watcher_vanished(GDBusConnection*, const gchar*, gpointer self) {
     auto* tray = static_cast<DesktopTray*>(self);
     tray->watcher_.clear();
+    tray->hosted_ = false;
     if (tray->querying_) g_cancellable_cancel(tray->querying_.get());
     tray->querying_.reset();
+    tray->stop_recheck();
+    if (!tray->item_) return;
+    if (tray->status_icon_) {
+      // Kept only for the watcher that held it.
+      tray->item_.reset();
+      return;
+    }
     // The item stays exported for a while: a panel that restarts comes back within
     // moments, and the X11 icon put up meanwhile would only flicker.
-    if (tray->item_ == nullptr) return;
     tray->item_->watcher_gone();
-    if (tray->grace_ == 0) {
-      tray->grace_ = g_timeout_add(static_cast<guint>(kPanelGoneGrace.count()),
-                                   &DesktopTray::on_grace_over, tray);
-    }
+    tray->panel_missed();
   }
 
   TrayDescription description_;
@@ -197,11 +290,17 @@ class DesktopTray final : public Tray {
   TrayCallbacks callbacks_;
   GPtr<GDBusConnection> bus_;
   guint watch_ = 0;
-  guint host_signal_ = 0;
-  GPtr<GCancellable> querying_;
-  std::string watcher_;  // the unique name of the watcher on the bus, if any
-  std::unique_ptr<Tray> active_;
-  SniItem* item_ = nullptr;  // active_ when it is the item
+  guint host_registered_ = 0;  // signal subscriptions
+  guint host_unregistered_ = 0;
+  guint name_lost_ = 0;
+  GPtr<GCancellable> querying_;  // a question to the watcher about its host
+  guint recheck_ = 0;            // a timeout source before the watcher is asked again
+  std::string watcher_;          // the unique name of the watcher on the bus, if any
+  bool hosted_ = false;          // the watcher reports a host
+  // The icons: at least one exists. The X11 one is shown while it exists; the item may
+  // stay beside it, unseen, with a watcher that has no host.
+  std::unique_ptr<SniItem> item_;
+  std::unique_ptr<StatusIconTray> status_icon_;
   X11SystemTray x11_tray_;
   guint grace_ = 0;                 // a timeout source while the item waits for its panel
   bool awaiting_x11_tray_ = false;  // the grace is over, and no X11 tray was there

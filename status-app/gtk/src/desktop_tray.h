@@ -1,11 +1,12 @@
 #pragma once
 // The tray icon the desktop can show. Panels that host StatusNotifierItems (a watcher on
 // the session bus with a host registered) get one; otherwise the icon goes to the X11
-// system tray, as GTK's status icon. The watcher is followed as it comes and goes: a
-// restarted panel gets the item again, a program started before its panel moves its
-// icon there once the panel is up, and an icon whose panel has gone for longer than a
-// panel takes to restart moves to the X11 system tray once one is there. Never both
-// icons at once.
+// system tray, as GTK's status icon. The panel is followed as it comes and goes, both its
+// watcher and the watcher's hosts (a desktop may keep the watcher running while the
+// panel that shows items restarts or is closed): a restarted panel gets the item again, a
+// program started before its panel moves its icon there once the panel is up, and an icon
+// whose panel has gone for longer than a panel takes to restart moves to the X11 system
+// tray once one is there. Never both icons in sight at once.
 #include <memory>
 #include <vector>
 

@@ -46,6 +46,19 @@ VariantPtr pixmap_array(const std::vector<Pixmap>& pixmaps) {
   return VariantPtr(g_variant_ref_sink(g_variant_builder_end(&builder)));
 }
 
+/// `text` as a D-Bus string can carry it: UTF-8, with anything else shown as U+FFFD. The
+/// program's own texts are UTF-8 already; a string that is not would end the program in
+/// GLib's assertion the moment a panel read it.
+std::string dbus_text(std::string_view text) {
+  if (g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) {
+    return std::string(text);
+  }
+  gchar* valid = g_utf8_make_valid(text.data(), static_cast<gssize>(text.size()));
+  std::string out = valid;
+  g_free(valid);
+  return out;
+}
+
 // libdbusmenu warns on standard error about calls a host is free to make (AboutToShow on
 // an entry without a submenu, for one); the calls are answered all the same. Its notes
 // are kept as debug messages of its domain: silent unless G_MESSAGES_DEBUG asks for them.
@@ -57,7 +70,7 @@ SniItem::SniItem(GDBusConnection* bus, const TrayDescription& description, TrayC
     : id_(description.id),
       callbacks_(std::move(callbacks)),
       bus_(retain(bus)),
-      tooltip_(description.tooltip),
+      tooltip_(dbus_text(description.tooltip)),
       icon_(desktop_tray_icon_lookup()),
       quiet_menu_library_(kMenuLibraryDomain) {}
 
@@ -91,7 +104,8 @@ Result<std::unique_ptr<SniItem>, std::string> SniItem::create(GDBusConnection* b
                                      DBUSMENU_CLIENT_TYPES_SEPARATOR);
       item->order_.emplace_back();
     } else {
-      dbusmenu_menuitem_property_set(menu_item, DBUSMENU_MENUITEM_PROP_LABEL, entry.label.c_str());
+      dbusmenu_menuitem_property_set(menu_item, DBUSMENU_MENUITEM_PROP_LABEL,
+                                     dbus_text(entry.label).c_str());
       if (entry.kind == MenuEntry::Kind::Check) {
         dbusmenu_menuitem_property_set(menu_item, DBUSMENU_MENUITEM_PROP_TOGGLE_TYPE,
                                        DBUSMENU_MENUITEM_TOGGLE_CHECK);
@@ -191,8 +205,9 @@ void SniItem::watcher_gone() {
 }
 
 void SniItem::set_tooltip(std::string_view text) {
-  if (text == tooltip_) return;
-  tooltip_ = text;
+  std::string valid = dbus_text(text);
+  if (valid == tooltip_) return;
+  tooltip_ = std::move(valid);
   emit("NewToolTip");
 }
 

@@ -15,6 +15,9 @@ namespace {
 
 using nlohmann::json;
 
+constexpr char kStop = 's';
+constexpr char kFinished = 'f';
+
 json ok(json value) { return json{{"ok", true}, {"value", std::move(value)}}; }
 json error(const std::string& text) { return json{{"ok", false}, {"error", text}}; }
 
@@ -54,18 +57,20 @@ std::unique_ptr<TestControl> TestControl::from_environment(ControlTarget& target
 
 TestControl::TestControl(ControlTarget& target, int listener, std::string path)
     : target_(target), listener_(listener), path_(std::move(path)) {
-  if (::pipe2(wake_, O_CLOEXEC) != 0) wake_[0] = wake_[1] = -1;
+  if (::pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) wake_[0] = wake_[1] = -1;
   acceptor_ = std::thread([this] { accept_loop(); });
 }
 
 TestControl::~TestControl() {
-  if (wake_[1] >= 0) (void)!::write(wake_[1], "x", 1);
+  if (wake_[1] >= 0) (void)!::write(wake_[1], &kStop, 1);
   acceptor_.join();
   {
     std::lock_guard lock(mutex_);
-    for (int connection : connections_) ::shutdown(connection, SHUT_RDWR);
+    for (const Server& server : servers_) {
+      if (!server.finished) ::shutdown(server.connection, SHUT_RDWR);
+    }
   }
-  for (auto& server : servers_) server.join();
+  for (Server& server : servers_) server.thread.join();
   for (int fd : {listener_, wake_[0], wake_[1]}) {
     if (fd >= 0) ::close(fd);
   }
@@ -79,16 +84,40 @@ void TestControl::accept_loop() {
       if (errno == EINTR) continue;
       return;
     }
-    if (fds[1].revents != 0) return;
+    if (fds[1].revents != 0) {
+      char signals[64];
+      bool stop = false;
+      for (ssize_t n; (n = ::read(wake_[0], signals, sizeof signals)) > 0;) {
+        stop = stop || std::memchr(signals, kStop, static_cast<std::size_t>(n)) != nullptr;
+      }
+      if (stop) return;
+      join_finished();
+    }
+    if ((fds[0].revents & POLLIN) == 0) continue;
     const int connection = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
     if (connection < 0) continue;
     std::lock_guard lock(mutex_);
-    connections_.push_back(connection);
-    servers_.emplace_back([this, connection] { serve(connection); });
+    Server& server = servers_.emplace_back(Server{connection, {}});
+    server.thread = std::thread([this, &server] { serve(server); });
   }
 }
 
-void TestControl::serve(int connection) {
+void TestControl::join_finished() {
+  std::list<Server> finished;
+  {
+    std::lock_guard lock(mutex_);
+    for (auto server = servers_.begin(); server != servers_.end();) {
+      const auto next = std::next(server);
+      if (server->finished) finished.splice(finished.end(), servers_, server);
+      server = next;
+    }
+  }
+  // Outside the lock: a finished thread may still be on its way out, telling of its end.
+  for (Server& server : finished) server.thread.join();
+}
+
+void TestControl::serve(Server& server) {
+  const int connection = server.connection;
   std::string buffer;
   char chunk[4096];
   for (;;) {
@@ -103,9 +132,12 @@ void TestControl::serve(int connection) {
       if (!write_all(connection, reply)) break;
     }
   }
-  std::lock_guard lock(mutex_);
-  std::erase(connections_, connection);
-  ::close(connection);
+  {
+    std::lock_guard lock(mutex_);
+    ::close(connection);
+    server.finished = true;
+  }
+  if (wake_[1] >= 0) (void)!::write(wake_[1], &kFinished, 1);
 }
 
 json TestControl::answer(ControlTarget& target, const std::string& line) {

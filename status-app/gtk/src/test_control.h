@@ -4,6 +4,7 @@
 // The protocol is described with its client, tests/support/mirel/shell_testing/control_client.h.
 #include <atomic>
 #include <functional>
+#include <list>
 #include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -43,16 +44,25 @@ class TestControl {
 
  private:
   TestControl(ControlTarget& target, int listener, std::string path);
+  /// One connection and the thread that answers it.
+  struct Server {
+    int connection;
+    std::thread thread;
+    bool finished = false;
+  };
+
   void accept_loop();
-  void serve(int connection);
+  void serve(Server& server);
+  /// Joins the threads of connections that have ended: each holds its stack until joined.
+  void join_finished();
 
   ControlTarget& target_;
   int listener_;
-  int wake_[2] = {-1, -1};  // a pipe that ends the accept loop
+  // A pipe to the accept loop: kStop ends it, kFinished tells it a connection has ended.
+  int wake_[2] = {-1, -1};
   std::string path_;
   std::mutex mutex_;
-  std::vector<int> connections_;
-  std::vector<std::thread> servers_;
+  std::list<Server> servers_;  // guarded by mutex_; a thread holds its own entry
   std::thread acceptor_;
 };
 

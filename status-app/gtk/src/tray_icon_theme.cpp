@@ -47,7 +47,13 @@ TrayIconLookup tray_icon_lookup(bool installed,
   if (installed) return {kTrayIconName, ""};
   if (runtime_dir && runtime_dir->is_absolute()) {
     const std::filesystem::path folder = *runtime_dir / "mirel-status" / "icons";
-    if (write_theme(folder)) return {kTrayIconName, folder.string()};
+    // The folder goes to the panel as a D-Bus string, which must be UTF-8: one that no
+    // string can name is not written, and the panel draws the pictures instead.
+    const std::string text = folder.string();
+    if (g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr) &&
+        write_theme(folder)) {
+      return {kTrayIconName, text};
+    }
   }
   return {};
 }

@@ -22,7 +22,8 @@ struct TrayIconLookup {
 
 /// The lookup for a desktop whose current icon theme `installed` says whether it holds
 /// the icon: the theme when it does; else the built-in icon written (once, atomically)
-/// below `runtime_dir`; else, when that cannot be written, no name at all.
+/// below `runtime_dir`; else, when that cannot be written or its path is not UTF-8, no
+/// name at all.
 [[nodiscard]] TrayIconLookup tray_icon_lookup(
     bool installed, const std::optional<std::filesystem::path>& runtime_dir);
 

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <iostream>
 #include <memory>
+#include <string>
 
 #include "page_files.h"
 #include "page_notice.h"
@@ -33,6 +34,12 @@ std::chrono::milliseconds steady_after() {
   }
 #endif
   return kSteadyAfter;
+}
+
+/// "10 s", or "1500 ms" for a time that is not in whole seconds.
+std::string duration_text(std::chrono::milliseconds time) {
+  if (time.count() % 1000 == 0) return std::to_string(time.count() / 1000) + " s";
+  return std::to_string(time.count()) + " ms";
 }
 
 const char* termination_text(WebKitWebProcessTerminationReason reason) {
@@ -302,15 +309,34 @@ void WebPage::on_process_terminated(WebKitWebView* view, WebKitWebProcessTermina
 }
 
 void WebPage::give_up(const char* reason) {
-  // The same words on standard error as in the window, in one line.
+  // The same words on standard error as in the window, in one line, with the rule that
+  // gave up: whatever ran before, the last kMaxRestarts new processes all died early.
   std::cerr << "the dashboard page stopped working and could not be restarted (its process "
-            << reason << ", " << kMaxRestarts + 1 << " times in a row soon after starting): quit "
-            << product_name_ << " from the tray menu and start it again" << std::endl;
+            << reason << "; it was started again " << kMaxRestarts
+            << " times in a row and each time died before it had loaded and run for "
+            << duration_text(steady_after()) << "): quit " << product_name_
+            << " from the tray menu and start it again" << std::endl;
   GtkWidget* notice =
       make_page_notice("The dashboard page stopped working and could not be restarted.",
                        "Quit " + product_name_ + " from the tray menu and start it again.");
   gtk_container_add(GTK_CONTAINER(stack_.get()), notice);
   gtk_stack_set_visible_child(stack_.get(), notice);
+  // The page's keys went with it: the notice takes the keyboard, so that Escape still
+  // hides the window as the page's own Escape did.
+  gtk_widget_set_can_focus(notice, TRUE);
+  signals_.emplace_back(notice, "key-press-event", G_CALLBACK(&WebPage::on_notice_key), this);
+  gtk_widget_grab_focus(notice);
+}
+
+gboolean WebPage::on_notice_key(GtkWidget*, GdkEventKey* event, gpointer self) {
+  if (event->keyval != GDK_KEY_Escape) return FALSE;
+  auto* page = static_cast<WebPage*>(self);
+  // The very command the page sends on Escape, so that the program hides the window in
+  // the one way it knows.
+  const auto hidden =
+      page->handler_(InvokeRequest{"hide_window", nlohmann::json::object()}, page->last_press_);
+  if (!hidden) std::cerr << "Escape could not hide the window: " << hidden.error() << std::endl;
+  return TRUE;
 }
 
 }  // namespace mirel::app::gtk

@@ -69,6 +69,8 @@ class WebPage {
   static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
   static void on_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
                                     gpointer self);
+  /// Escape on the notice that took the given-up page's place.
+  static gboolean on_notice_key(GtkWidget* widget, GdkEventKey* event, gpointer self);
   /// Once the page has both loaded and spoken through the bridge, it counts as ready.
   void note_ready_if_started();
   void give_up(const char* reason);

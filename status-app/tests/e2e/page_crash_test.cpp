@@ -1,5 +1,6 @@
 // The tray program whose page keeps dying soon after it starts: once the page is given up,
-// the window says so and the tray icon and its menu still show, hide and quit.
+// the window says so, Escape still hides it, and the tray icon and its menu still show,
+// hide and quit.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -36,8 +37,9 @@ TEST(PageCrash, AfterThePageIsGivenUpTheTrayStillShowsHidesAndQuits) {
   })) << app.output();
   EXPECT_THAT(app.output(),
               HasSubstr("the dashboard page stopped working and could not be restarted (its "
-                        "process crashed, 4 times in a row soon after starting): quit Mirel "
-                        "Status from the tray menu and start it again\n"));
+                        "process crashed; it was started again 3 times in a row and each time "
+                        "died before it had loaded and run for 3600 s): quit Mirel Status from "
+                        "the tray menu and start it again\n"));
   app.screenshot("page-given-up.png");
 
   // The item and its menu, as the panel reaches them.
@@ -64,6 +66,16 @@ TEST(PageCrash, AfterThePageIsGivenUpTheTrayStillShowsHidesAndQuits) {
     const json window = app.window();
     return window.value("visible", false) && window.value("focused", false);
   };
+
+  // Escape still hides the window, as the page's own Escape did, each time it is shown.
+  for (int press = 0; press < 3; ++press) {
+    ASSERT_TRUE(eventually(shown_and_focused)) << "Escape " << press << ": " << app.window();
+    app.x({"xdotool", "key", "Escape"});
+    ASSERT_TRUE(eventually([&] { return app.hidden_everywhere(); }))
+        << "Escape " << press << " left the window shown\n"
+        << app.focus_report();
+    choose("toggle");
+  }
 
   // The icon's click and the menu's Show / Hide still hide and show the window (either
   // hides it only while it has the focus).

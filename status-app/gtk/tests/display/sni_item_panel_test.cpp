@@ -30,7 +30,8 @@ fs::path source_icon(int size) {
 /// The probe with a tray item, on a bus whose watcher is the panel's or the test's own.
 class ItemSession {
  public:
-  ItemSession(Desktop& desktop, SessionBus& bus) : bus_(bus), probe_(desktop, {bus.env()}) {
+  ItemSession(Desktop& desktop, SessionBus& bus, Environment extra = {})
+      : bus_(bus), probe_(desktop, with(std::move(extra), bus.env())) {
     probe_.ask("create_tray", {{"tooltip", "Mirel Status"}, {"menu", kShortTrayMenu}});
   }
 
@@ -61,6 +62,11 @@ class ItemSession {
   std::vector<std::string> tooltip(const std::string& name) { return bus_.item_tooltip(name); }
 
  private:
+  static Environment with(Environment extra, std::string entry) {
+    extra.push_back(std::move(entry));
+    return extra;
+  }
+
   SessionBus& bus_;
   ProbeSession probe_;
 };
@@ -95,7 +101,13 @@ class HostedItem : public ::testing::Test {
 /// How the desktop is prepared before the program starts, and what the item then names.
 struct IconCase {
   std::string name;
-  enum class Desktop { Bare, IconInstalled, RuntimeFolderBlocked } desktop;
+  enum class Desktop {
+    Bare,
+    IconInstalled,
+    RuntimeFolderBlocked,
+    RuntimeFolderNotUtf8,
+    CacheFolderNotUtf8WithoutRuntimeFolder
+  } desktop;
   std::string icon_name;
   bool own_theme;  // IconThemePath names the program's folder below the runtime folder
 };
@@ -115,9 +127,29 @@ TEST_P(SniItemIcon, NamesAnIconThePanelCanFind) {
   if (c.desktop == IconCase::Desktop::RuntimeFolderBlocked) {
     mirel::testing::write_file(desktop_.runtime_dir() / "mirel-status", "not a folder");
   }
-  ItemSession item{desktop_, bus_};
+  // A folder whose name is not UTF-8, which no D-Bus string can carry. The web process
+  // runs outside WebKit's sandbox here, as it must in containers.
+  const fs::path odd_folder = desktop_.home() / "run-\xff\xfe";
+  Environment odd_environment;
+  if (c.desktop == IconCase::Desktop::RuntimeFolderNotUtf8 ||
+      c.desktop == IconCase::Desktop::CacheFolderNotUtf8WithoutRuntimeFolder) {
+    fs::create_directories(odd_folder);
+    ::chmod(odd_folder.c_str(), 0700);
+    odd_environment.push_back("WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS=1");
+    if (c.desktop == IconCase::Desktop::RuntimeFolderNotUtf8) {
+      odd_environment.push_back("XDG_RUNTIME_DIR=" + odd_folder.string());
+    } else {
+      odd_environment.push_back("XDG_RUNTIME_DIR=");
+      odd_environment.push_back("XDG_CACHE_HOME=" + odd_folder.string());
+    }
+  }
+  ItemSession item{desktop_, bus_, odd_environment};
   const std::string name = item.registered();
 
+  // Read as a panel reads the item: every property at once, then each one.
+  EXPECT_TRUE(bus_.call(name, "/StatusNotifierItem", "org.freedesktop.DBus.Properties", "GetAll",
+                        g_variant_new("(s)", kItem)))
+      << "see " << desktop_.log("probe");
   EXPECT_EQ(item.text(name, "IconName"), c.icon_name);
   EXPECT_EQ(item.text(name, "IconThemePath"), c.own_theme ? folder.string() : "");
   EXPECT_EQ(item.tooltip(name).at(0), c.icon_name);
@@ -140,6 +172,7 @@ TEST_P(SniItemIcon, NamesAnIconThePanelCanFind) {
               mirel::testing::read_file(source_icon(64)));
   } else {
     EXPECT_FALSE(fs::is_directory(folder));
+    EXPECT_FALSE(fs::exists(odd_folder / "mirel-status"));
   }
   if (c.desktop != IconCase::Desktop::IconInstalled) {
     EXPECT_FALSE(fs::exists(user_icons));
@@ -148,12 +181,15 @@ TEST_P(SniItemIcon, NamesAnIconThePanelCanFind) {
 
 INSTANTIATE_TEST_SUITE_P(
     Desktops, SniItemIcon,
-    ::testing::Values(IconCase{"NotInstalled", IconCase::Desktop::Bare, "mirel-status", true},
-                      IconCase{"InstalledInTheIconTheme", IconCase::Desktop::IconInstalled,
-                               "mirel-status", false},
-                      // Nothing to name: hosts draw the pictures.
-                      IconCase{"NowhereToWrite", IconCase::Desktop::RuntimeFolderBlocked, "",
-                               false}),
+    ::testing::Values(
+        IconCase{"NotInstalled", IconCase::Desktop::Bare, "mirel-status", true},
+        IconCase{"InstalledInTheIconTheme", IconCase::Desktop::IconInstalled, "mirel-status",
+                 false},
+        // Nothing to name: hosts draw the pictures.
+        IconCase{"NowhereToWrite", IconCase::Desktop::RuntimeFolderBlocked, "", false},
+        IconCase{"RuntimeFolderNotUtf8", IconCase::Desktop::RuntimeFolderNotUtf8, "", false},
+        IconCase{"CacheFolderNotUtf8WithoutRuntimeFolder",
+                 IconCase::Desktop::CacheFolderNotUtf8WithoutRuntimeFolder, "", false}),
     [](const ::testing::TestParamInfo<IconCase>& info) { return info.param.name; });
 
 using SniItemIconFolder = HostedItem;

@@ -1,8 +1,9 @@
-// The tray icon when the panel that showed it as a StatusNotifierItem goes away: with an
-// X11 system tray running (trayer, tint2) the icon moves there once the grace period is
-// over, with the tooltip and check state it has by then, and back to the item when a
-// panel returns; a panel that restarts within the grace period keeps the item all along;
-// without an X11 tray the item waits, until a tray starts.
+// The tray icon when the panel that showed it as a StatusNotifierItem goes away (its
+// watcher leaves the bus, or the watcher stays and its host goes, or a watcher without a
+// host takes over): with an X11 system tray running (trayer, tint2) the icon moves there
+// once the grace period is over, with the tooltip and check state it has by then, and
+// back to the item when a panel returns; a panel that restarts within the grace period
+// keeps the item all along; without an X11 tray the item waits, until a tray starts.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -244,10 +245,61 @@ TEST_P(PanelGoneWithX11Tray, APanelThatClosesSoonAfterARestartGetsTheWholeGraceA
   ASSERT_TRUE(eventually([&] { return shows_item(); })) << tray();
   bus_.kill_watcher();
   wait_until_the_watcher_is_missed();
-  bus_.start_watcher();
+  // The panel restarts with its host: gtk-sni-tray-standalone does not join a watcher
+  // that starts after it, and a watcher without a host shows nothing.
+  start_panel();
   ASSERT_TRUE(eventually([&] { return shows_item(); })) << tray();
   // Gone again before the first grace period is over: the grace counts from now.
   expect_the_x11_icon_after_the_grace([&] { bus_.kill_watcher(); });
+}
+
+TEST_P(PanelGoneWithX11Tray, AHostClosedWhileItsWatcherStaysMovesTheIconAndBack) {
+  // KDE's layout: one process holds the watcher, the panel that shows items is another.
+  start_panel();
+  start_program();
+  ASSERT_TRUE(eventually([&] { return shows_item(); })) << tray();
+  EXPECT_TRUE(eventually([&] { return bus_.host_draws_icon(); }));
+  set_tooltip(kUpdated);
+
+  ASSERT_NO_FATAL_FAILURE(expect_the_x11_icon_after_the_grace([&] { bus_.stop_host(); }));
+  // The watcher stayed, and says it has no host (it sends no signal of the host leaving).
+  EXPECT_TRUE(bus_.has_owner(kWatcher));
+  EXPECT_FALSE(bus_.watcher_property("IsStatusNotifierHostRegistered"));
+  EXPECT_EQ(tray().value("backend", ""), "status_icon");
+  EXPECT_EQ(tray().value("tooltip", ""), kUpdated);
+
+  // Changed while in the X11 tray: the panel that comes back shows the new state.
+  set_tooltip(kStale);
+  set_on_top(true);
+  bus_.start_host();
+  ASSERT_TRUE(eventually([&] { return shows_item(); })) << tray();
+  EXPECT_TRUE(eventually([&] { return x11_icons() == 0; })) << "the X11 icon outlived the move";
+  EXPECT_EQ(bus_.registered_items().size(), 1U) << json(bus_.registered_items());
+  EXPECT_EQ(item_tooltip(), kStale);
+  EXPECT_EQ(item_check_state(), 1);
+  EXPECT_TRUE(eventually([&] { return bus_.host_draws_icon(); }));
+}
+
+TEST_P(PanelGoneWithX11Tray, AWatcherWithoutAHostTakingTheNameDoesNotKeepTheIcon) {
+  start_panel();
+  start_program();
+  ASSERT_TRUE(eventually([&] { return shows_item(); })) << tray();
+
+  // The watcher goes, and one that no host has joined takes its name within the grace
+  // period: the grace runs on from the first watcher's going.
+  ASSERT_NO_FATAL_FAILURE(expect_the_x11_icon_after_the_grace([&] {
+    bus_.kill_watcher();
+    bus_.stop_host();
+    bus_.start_watcher();
+  }));
+  EXPECT_FALSE(bus_.watcher_property("IsStatusNotifierHostRegistered"));
+  EXPECT_EQ(tray().value("backend", ""), "status_icon");
+
+  // A host joining that watcher brings the icon back to the item.
+  bus_.start_host();
+  ASSERT_TRUE(eventually([&] { return shows_item(); })) << tray();
+  EXPECT_TRUE(eventually([&] { return x11_icons() == 0; })) << "the X11 icon outlived the move";
+  EXPECT_TRUE(eventually([&] { return bus_.host_draws_icon(); }));
 }
 
 INSTANTIATE_TEST_SUITE_P(Hosts, PanelGoneWithX11Tray,
