@@ -17,12 +17,15 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "fake_github.h"
 #include "fake_repo.h"
+#include "large_raw_file.h"
 #include "mirel/fetch/table.h"
 #include "mirel/github/raw_activity.h"
 #include "mirel/snapshot.h"
@@ -51,6 +54,8 @@ struct Launch {
   std::filesystem::path cwd;
   // Standard output into a pipe whose reading end is already closed.
   bool closed_stdout = false;
+  // A program that starts this one with the arguments that follow (prlimit, env).
+  std::vector<std::string> wrapper{};
 };
 
 // A started program: its process and the files that take its output.
@@ -63,7 +68,8 @@ struct Started {
 
 // Starts the program (no shell) with its output going into files in `scratch`.
 Started start_program(const Launch& launch, const std::filesystem::path& scratch) {
-  std::vector<std::string> argv_text{MIREL_FETCH_BINARY};
+  std::vector<std::string> argv_text = launch.wrapper;
+  argv_text.push_back(MIREL_FETCH_BINARY);
   argv_text.insert(argv_text.end(), launch.args.begin(), launch.args.end());
   std::vector<char*> argv;
   for (auto& a : argv_text) argv.push_back(a.data());
@@ -252,9 +258,11 @@ class FetchProgram : public ::testing::Test {
     return env;
   }
 
-  Exit run(std::vector<std::string> args, bool with_token = true, bool closed_stdout = false) {
-    return run_program({std::move(args), environment(with_token), work / "cwd", closed_stdout},
-                       work / "scratch");
+  Exit run(std::vector<std::string> args, bool with_token = true, bool closed_stdout = false,
+           std::vector<std::string> wrapper = {}) {
+    return run_program(
+        {std::move(args), environment(with_token), work / "cwd", closed_stdout, std::move(wrapper)},
+        work / "scratch");
   }
 
   std::filesystem::path raw_file(const std::string& name) const {
@@ -427,6 +435,41 @@ TEST_F(FetchProgram, OversizedConfigurationAndRawFileAreSetAside) {
   EXPECT_EQ(exit.status, 0) << exit.err;
   EXPECT_EQ(exit.out, header_line() + not_accessible_line("octo/missing"));
   EXPECT_EQ(exit.err, "graphql budget remaining: None\n");
+}
+
+// What a raw file just under its bound may cost the program: 2 GB of address space, as
+// on a small machine. A sanitized build reserves terabytes of address space for itself
+// and there gets a resident limit instead, which is larger for the sanitizer's own
+// bookkeeping and still far below what a reader of 75 bytes a byte needs.
+std::vector<std::string> memory_cap() {
+#if defined(__SANITIZE_ADDRESS__)
+  const char* options = std::getenv("ASAN_OPTIONS");
+  return {"/usr/bin/env",
+          std::string("ASAN_OPTIONS=") + (options ? options : "") + ":hard_rss_limit_mb=4000"};
+#else
+  return {"/usr/bin/prlimit", "--as=2000000000", "--"};
+#endif
+}
+
+TEST_F(FetchProgram, RawFileJustUnderItsBoundIsReadWithinTheCap) {
+  const Time base = whole_second_now();
+  github.add_repo(alpha_repo(base));
+  const auto path = raw_file("octo@alpha.json");
+  std::filesystem::create_directories(path.parent_path());
+  for (const RawFill fill : {RawFill::UnreadNumbers, RawFill::Commits}) {
+    SCOPED_TRACE(std::string(raw_fill_name(fill)));
+    write_large_raw_file(path, RAW_FILE_LIMIT - 1, fill, base - 1h);
+    const Exit exit = run({"octo/alpha"}, true, false, memory_cap());
+    EXPECT_EQ(exit.status, 0) << exit.err;
+    EXPECT_EQ(exit.err, "graphql budget remaining: Some(4321)\n");
+    // The file was read, not given up: its commits were kept beside the fetched ones
+    // ("c00" first, then the file's "c0000000000"), and the member nobody reads is gone.
+    std::string start(4096, '\0');
+    std::ifstream(path, std::ios::binary).read(start.data(), std::streamsize(start.size()));
+    EXPECT_THAT(start, HasSubstr(R"("commits":{"c00":[)"));
+    EXPECT_EQ(start.find(R"("c0000000000":[)") != std::string::npos, fill == RawFill::Commits);
+    EXPECT_EQ(start.find("unread"), std::string::npos);
+  }
 }
 
 TEST_F(FetchProgram, RefusalsAndOutputFailures) {

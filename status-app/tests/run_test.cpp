@@ -5,6 +5,8 @@
 #include <pthread.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <future>
 
 #include "app_harness.h"
@@ -238,6 +240,36 @@ TEST_F(Startup, AnUnusableCachedSnapshotGivesAnEmptyOneQuietly) {
     EXPECT_EQ(snapshot, snapshot_to_json(fresh)) << text;
   }
   EXPECT_TRUE(harness.errors.lines().empty());
+}
+
+// The file one byte under its bound, its room taken by `[0,0,…]` in a member nobody reads:
+// the most values a byte can hold. Read whole, it costs the text and the one repository.
+TEST_F(Startup, ACachedSnapshotJustUnderItsBoundIsRead) {
+  Snapshot cached;
+  cached.repos.emplace_back().repo = "octo/kept";
+  cached.repos[0].fetched_at = testing::test_now();
+  std::string head = snapshot_to_json(cached);
+  head.back() = ',';
+  head += "\"unread\":[0";
+  {
+    std::filesystem::create_directories(harness.snapshot_path().parent_path());
+    std::ofstream out(harness.snapshot_path(), std::ios::binary);
+    out << head;
+    const std::string zeros = [] {
+      std::string pairs;
+      for (int i = 0; i < 65536; ++i) pairs += ",0";
+      return pairs;
+    }();
+    std::uint64_t written = head.size();
+    const std::uint64_t room = SNAPSHOT_FILE_LIMIT - 1 - 2;  // "]}" ends it
+    for (; written + zeros.size() <= room; written += zeros.size()) out << zeros;
+    for (; written + 2 <= room; written += 2) out << ",0";
+    out << std::string(room - written, ' ') << "]}";
+  }
+  ASSERT_EQ(std::filesystem::file_size(harness.snapshot_path()), SNAPSHOT_FILE_LIMIT - 1);
+  const Snapshot read = read_cached_snapshot(harness.snapshot_path());
+  ASSERT_EQ(read.repos.size(), 1u);
+  EXPECT_EQ(read.repos[0], cached.repos[0]);
 }
 
 TEST_F(Startup, TheCacheFolderFollowsXdgCacheHomeOnlyWhenAbsolute) {

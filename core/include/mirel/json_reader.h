@@ -1,10 +1,17 @@
 #pragma once
-// The strict reader of the machine files: a small document tree that keeps every
-// member in its order (repeats included) with the place of each value, and the
-// readers of records, numbers, texts and times with their exact error texts.
+// The strict reader of the machine files: the document's values read from its text one
+// at a time, every member in its order (repeats included) with the place of each value,
+// and the readers of records, numbers, texts and times with their exact error texts.
 // Every error text ends with " at line L column C".
+//
+// A parsed document holds nothing but its text: `parse` checks the whole text first, and a
+// container's `elements` and `members` then read its values from the text as they are
+// visited, so reading a file into records costs the records and the text, whatever the
+// document holds besides. A Value therefore reads the text given to `parse`, which must
+// outlive it.
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <optional>
 #include <span>
 #include <string>
@@ -23,8 +30,78 @@ struct Position {
   std::size_t column = 0;
 };
 
+struct Value;
 struct Member;
 
+namespace detail {
+/// A place in a checked document's text with the line it is on.
+struct Cursor {
+  std::string_view text;
+  std::size_t offset = 0;
+  std::size_t line = 1;
+  std::size_t line_start = 0;  // the offset just after the last line feed before `offset`
+};
+
+/// Reads the next value or member at `cursor` into `out` and moves past it; the first
+/// of a container has no comma before it.
+void read_next(Cursor& cursor, bool first, Value& out);
+void read_next(Cursor& cursor, bool first, Member& out);
+
+/// The values of a container, read one at a time from its first byte after the bracket.
+template <class Item>
+class Contents {
+ public:
+  class iterator {
+   public:
+    using iterator_category = std::input_iterator_tag;
+    using value_type = Item;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const Item*;
+    using reference = const Item&;
+
+    iterator() = default;
+    reference operator*() const { return item_; }
+    pointer operator->() const { return &item_; }
+    iterator& operator++() {
+      if (--left_ > 0) read_next(cursor_, false, item_);
+      return *this;
+    }
+    bool operator==(const iterator& other) const { return left_ == other.left_; }
+
+   private:
+    friend class Contents;
+    iterator(Cursor cursor, std::size_t count) : cursor_(cursor), left_(count) {
+      if (left_ > 0) read_next(cursor_, true, item_);
+    }
+    Cursor cursor_;
+    std::size_t left_ = 0;
+    Item item_{};
+  };
+
+  Contents() = default;
+  Contents(Cursor first, std::size_t count) : first_(first), count_(count) {}
+
+  [[nodiscard]] std::size_t size() const { return count_; }
+  [[nodiscard]] bool empty() const { return count_ == 0; }
+  [[nodiscard]] iterator begin() const { return iterator(first_, count_); }
+  [[nodiscard]] iterator end() const { return iterator(); }
+  /// Reads the values before `index` again: for the first few of a record or a tuple.
+  [[nodiscard]] Item operator[](std::size_t index) const {
+    auto it = begin();
+    for (std::size_t i = 0; i < index; ++i) ++it;
+    return *it;
+  }
+
+ private:
+  Cursor first_;
+  std::size_t count_ = 0;
+};
+}  // namespace detail
+
+using Elements = detail::Contents<Value>;
+using Members = detail::Contents<Member>;
+
+/// One value of a document; a container's contents are read from the text on visiting.
 struct Value {
   enum class Kind { Null, Bool, Signed, Unsigned, Float, String, Array, Object };
   Kind kind = Kind::Null;
@@ -33,10 +110,10 @@ struct Value {
   std::uint64_t unsigned_number = 0;
   double float_number = 0.0;  // a number with a fraction or exponent, or too large
   std::string text;
-  std::vector<Value> elements;
-  std::vector<Member> members;  // in document order, repeated keys kept
-  Position at;   // the opening bracket of a container, the last byte of any other value
-  Position end;  // the last byte of the value
+  Elements elements;  // an array's values
+  Members members;    // an object's members in document order, repeated keys kept
+  Position at;        // the opening bracket of a container, the last byte of any other value
+  Position end;       // the last byte of the value
 };
 
 struct Member {
@@ -46,7 +123,7 @@ struct Member {
 };
 
 /// Parses one JSON document; only white space may follow it. Nesting deeper than
-/// 128 levels fails.
+/// 128 levels fails. The value reads `text`, which must outlive it.
 [[nodiscard]] Result<Value, std::string> parse(std::string_view text);
 
 /// `message` followed by " at line L column C".
@@ -124,8 +201,12 @@ template <class Visit>
                                                     Visit&& visit) {
   if (value.kind == Value::Kind::Array) {
     const std::size_t count = value.elements.size();
-    for (std::size_t i = 0; i < count && i < shape.fields.size(); ++i) {
-      if (auto done = visit(i, value.elements[i]); !done) {
+    std::size_t i = 0;
+    for (const Value& element : value.elements) {
+      if (i == shape.fields.size()) {
+        break;
+      }
+      if (auto done = visit(i++, element); !done) {
         return done;
       }
     }

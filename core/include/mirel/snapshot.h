@@ -127,8 +127,10 @@ struct Snapshot {
 [[nodiscard]] Result<Snapshot, std::string> read_snapshot(std::string_view text);
 
 /// The largest snapshot.json read: 5,000 repositories take some 27 MB, 20,000 some
-/// 70 MB. A larger file is ignored like an unreadable one.
-inline constexpr std::uint64_t SNAPSHOT_FILE_LIMIT = GiB;
+/// 70 MB. Reading costs the text and the records it holds, about twice the file at the
+/// peak, which a small machine holds at this size. A larger file is ignored like an
+/// unreadable one.
+inline constexpr std::uint64_t SNAPSHOT_FILE_LIMIT = 256 * MiB;
 
 /// Writes the compact form with write_atomic.
 [[nodiscard]] Result<void, StoreError> save_snapshot(const std::filesystem::path& path,

@@ -10,9 +10,12 @@
 //   long round  the tray program alone over a long list of quiet repositories, window
 //             shown: how long page commands wait during a round and how large the page's
 //             process grows against its size before the round
+//   cached    the tray program alone, started from a cached snapshot of 15 repositories
+//             and from one of thousands: its own resident memory and peak
 // Usage: mirel_app_desktop_bench [runs] [idle minutes] [long-round repositories | tray]
-// (defaults 5, 10 and 0; 0 leaves that part out). Figures go to standard output, progress
-// to standard error.
+// (defaults 5, 10 and 0; 0 leaves that part out), or
+// mirel_app_desktop_bench [runs] 0 cached [repositories] (default 5,000). Figures go to standard
+// output, progress to standard error.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <fmt/core.h>
@@ -365,10 +368,27 @@ std::optional<std::uint64_t> frame_hash(Display* display, ::Window window) {
   return hash;
 }
 
+// The started process's own resident memory (VmRSS) and its peak so far (VmHWM).
+struct OwnMemory {
+  double resident_mib = 0.0;
+  double peak_mib = 0.0;
+};
+
+OwnMemory own_memory(pid_t pid) {
+  const std::string text =
+      mirel::testing::read_file(fs::path("/proc") / std::to_string(pid) / "status");
+  const auto field = [&](std::string_view name) {
+    const auto at = text.find(name);
+    return at == std::string::npos ? 0.0 : std::stod(text.substr(at + name.size())) / 1024.0;
+  };
+  return {field("\nVmRSS:"), field("\nVmHWM:")};
+}
+
 struct StartRun {
   double window_ms = 0.0;   // the window first on the screen
   double painted_ms = 0.0;  // the first frame of what it then shows for good
   Memory memory;
+  OwnMemory own;  // the started process alone
   bool ok = false;
 };
 
@@ -410,6 +430,7 @@ StartRun watch_start(Desktop& desktop, const std::vector<std::string>& argv, con
     std::this_thread::sleep_for(2ms);
   }
   if (run.ok) {
+    run.own = own_memory(process.pid());
     run.memory = memory_of(process.pid());
     if (!shot.empty()) desktop.screenshot(shot);
   }
@@ -901,6 +922,90 @@ void long_round(std::size_t count) {
       page_before > 0.0 ? warm.page_pss_max_mib / page_before : 0.0, warm.slowest_command_ms);
 }
 
+// ---------------------------------------------------------------------------
+// A long cached snapshot at start
+
+// The 15 cached repositories repeated under new names up to `repositories`.
+json long_cached_snapshot(const json& base, std::size_t repositories) {
+  json snapshot = base;
+  const json originals = base["repos"];
+  json& repos = snapshot["repos"];
+  repos = json::array();
+  for (std::size_t i = 0; i < repositories; ++i) {
+    json entry = originals[i % originals.size()];
+    entry["repo"] = fmt::format("bench-{}/repo-{}", i / 100, i);
+    repos.push_back(std::move(entry));
+  }
+  return snapshot;
+}
+
+// The tray program started from a cached snapshot of 15 repositories and from one of
+// `repositories`, in turn, each on a desktop of its own: its own process's resident
+// memory once the data is painted and its peak up to then. What the long file adds is
+// given in multiples of the file's size.
+void cached_start(std::size_t repositories, int runs) {
+  mirel::testing::FakeGitHub github;  // never asked: the cache is fresh for two hours
+  const json short_list = cached_snapshot();
+  const json long_list = long_cached_snapshot(short_list, repositories);
+  struct Case {
+    const json* snapshot;
+    std::string file;
+    std::vector<StartRun> runs{};
+  };
+  std::vector<Case> cases{{&short_list, short_list.dump()}, {&long_list, long_list.dump()}};
+  const auto start = [&](const Case& c) {
+    Desktop desktop;
+    SessionBus bus(desktop);
+    const fs::path home = desktop.home();
+    mirel::testing::write_file(home / ".mirel_status_config.toml",
+                               "github_token = \"bench\"\npoll_minutes = 120.0\n"
+                               "stale_minutes = 240.0\nrepos = [" +
+                                   repo_list(*c.snapshot) + "]\n");
+    mirel::testing::write_file(home / ".cache/mirel-status/snapshot.json", c.file);
+    Environment environment{"MIREL_API_BASE=" + github.base_url(), bus.address()};
+    return watch_start(desktop, {MIREL_STATUS_APP}, desktop.environment(environment),
+                       desktop.log("app"), "");
+  };
+  (void)start(cases.front());  // warm-up: the program's files come into the page cache
+  for (int round = 0; round < runs; ++round) {
+    for (Case& c : cases) {
+      StartRun run = start(c);
+      std::fprintf(stderr,
+                   "%zu repositories: painted %.0f ms, resident %.1f MiB, peak %.1f MiB%s\n",
+                   c.snapshot->at("repos").size(), run.painted_ms, run.own.resident_mib,
+                   run.own.peak_mib, run.ok ? "" : " (failed)");
+      if (run.ok) c.runs.push_back(std::move(run));
+    }
+  }
+  const auto medians = [](const Case& c) {
+    std::vector<double> resident, peak, painted;
+    for (const StartRun& r : c.runs) {
+      resident.push_back(r.own.resident_mib);
+      peak.push_back(r.own.peak_mib);
+      painted.push_back(r.painted_ms);
+    }
+    return std::tuple{median(resident), median(peak), median(painted)};
+  };
+  std::printf(
+      "\n| cached repositories (%d runs each) | snapshot.json | data painted | resident | peak |\n"
+      "|---|---:|---:|---:|---:|\n",
+      runs);
+  for (const Case& c : cases) {
+    const auto [resident, peak, painted] = medians(c);
+    std::printf("| %zu | %.2f MB | %.0f ms | %.1f MiB | %.1f MiB |\n",
+                c.snapshot->at("repos").size(), static_cast<double>(c.file.size()) / 1e6, painted,
+                resident, peak);
+  }
+  const auto [short_resident, short_peak, short_painted] = medians(cases.front());
+  const auto [long_resident, long_peak, long_painted] = medians(cases.back());
+  const double file_mib = static_cast<double>(cases.back().file.size()) / (1024.0 * 1024.0);
+  std::printf(
+      "\n%zu repositories add %.1f× the file's size to the resident memory after start "
+      "(goal: at most 3) and %.1f× to the peak (goal: at most 5).\n",
+      repositories, (long_resident - short_resident) / file_mib,
+      (long_peak - short_peak) / file_mib);
+}
+
 }  // namespace
 }  // namespace mirel::bench
 
@@ -909,6 +1014,13 @@ int main(int argc, char** argv) {
   const int minutes = argc > 2 ? std::max(0, std::atoi(argv[2])) : 10;
   const std::string third = argc > 3 ? argv[3] : "";
   const bool tray = third == "tray";
+  if (third == "cached") {
+    // mirel_app_desktop_bench [runs] 0 cached [repositories]: a long cached snapshot at start.
+    const long cached = argc > 4 ? std::max(1L, std::atol(argv[4])) : 5000;
+    XSetErrorHandler(mirel::bench::ignore_x_errors);
+    mirel::bench::cached_start(static_cast<std::size_t>(cached), std::max(1, runs));
+    return 0;
+  }
   const long repositories = tray ? 0 : std::max(0L, std::atol(third.c_str()));
   XSetErrorHandler(mirel::bench::ignore_x_errors);
   if (runs > 0) mirel::bench::start_and_memory(runs);

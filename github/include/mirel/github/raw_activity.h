@@ -47,9 +47,11 @@ inline constexpr std::string_view raw_activity_expecting = "struct RawActivity";
 /// Strict parse of the cache file's text; the error says what was wrong.
 [[nodiscard]] Result<RawActivity, std::string> parse_raw_activity(std::string_view text);
 
-/// The largest raw cache file read, far beyond a week of a busy repository's activity.
-/// A larger file gives the empty record like an unreadable one.
-inline constexpr std::uint64_t RAW_FILE_LIMIT = 256 * MiB;
+/// The largest raw cache file read, far beyond a week of a busy repository's activity
+/// (room for some 800,000 commits). Reading costs the text and the records it holds: a file
+/// of commits alone takes about five times its size at the peak of a fetch. A larger
+/// file gives the empty record like an unreadable one.
+inline constexpr std::uint64_t RAW_FILE_LIMIT = 64 * MiB;
 
 /// Reads the cache file; any failure (missing, unreadable, too large, malformed) gives
 /// the empty record.
