@@ -110,7 +110,8 @@ std::string page_log_line(std::string_view message) {
 std::optional<CommandReply> dispatch_command(App& app, std::string_view name,
                                              const nlohmann::json& args) {
   if (name == "get_meta") return meta_to_json(build_meta(app));
-  if (name == "get_snapshot") return snapshot_to_json(app.state.snapshot.copy());
+  // Written out after the lock is released, from the value as it was: as publish_snapshot.
+  if (name == "get_snapshot") return snapshot_to_json(*app.state.snapshot.share());
   if (name == "refresh_now") {
     request_refresh(app.state);
     return NULL_REPLY;

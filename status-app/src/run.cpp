@@ -1,5 +1,7 @@
 #include "mirel/app/run.h"
 
+#include <malloc.h>
+
 #include <cstdlib>
 #include <utility>
 
@@ -61,6 +63,8 @@ int run(Shell& shell, AppServices services) {
   if (cache) cache_path = *cache / "snapshot.json";
 
   Snapshot snapshot = read_cached_snapshot(cache_path);
+  // The file's text is gone; glibc would keep its pages for allocations that may never come.
+  malloc_trim(0);
   sync_repos(snapshot, config.repos);
   snapshot.poll_secs = minutes_to_secs(config.poll_minutes);
   snapshot.stale_after_secs = minutes_to_secs(config.stale_minutes);

@@ -14,8 +14,9 @@
 //             and from one of thousands: its own resident memory and peak
 // Usage: mirel_app_desktop_bench [runs] [idle minutes] [long-round repositories | tray]
 // (defaults 5, 10 and 0; 0 leaves that part out), or
-// mirel_app_desktop_bench [runs] 0 cached [repositories] (default 5,000). Figures go to standard
-// output, progress to standard error.
+// mirel_app_desktop_bench [runs] 0 cached [repositories] [program ...] (default 5,000; other
+// builds of the tray program to compare with this one). Figures go to standard output,
+// progress to standard error.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <fmt/core.h>
@@ -942,17 +943,23 @@ json long_cached_snapshot(const json& base, std::size_t repositories) {
 // The tray program started from a cached snapshot of 15 repositories and from one of
 // `repositories`, in turn, each on a desktop of its own: its own process's resident
 // memory once the data is painted and its peak up to then. What the long file adds is
-// given in multiples of the file's size.
-void cached_start(std::size_t repositories, int runs) {
+// given in multiples of the file's size. Each program of `programs` (builds of the tray
+// program to compare, this build's first) takes its turn in every round.
+void cached_start(std::size_t repositories, int runs, const std::vector<std::string>& programs) {
   mirel::testing::FakeGitHub github;  // never asked: the cache is fresh for two hours
   const json short_list = cached_snapshot();
   const json long_list = long_cached_snapshot(short_list, repositories);
   struct Case {
+    std::string program;
     const json* snapshot;
     std::string file;
     std::vector<StartRun> runs{};
   };
-  std::vector<Case> cases{{&short_list, short_list.dump()}, {&long_list, long_list.dump()}};
+  std::vector<Case> cases;
+  for (const std::string& program : programs) {
+    cases.push_back({program, &short_list, short_list.dump()});
+    cases.push_back({program, &long_list, long_list.dump()});
+  }
   const auto start = [&](const Case& c) {
     Desktop desktop;
     SessionBus bus(desktop);
@@ -963,17 +970,20 @@ void cached_start(std::size_t repositories, int runs) {
                                    repo_list(*c.snapshot) + "]\n");
     mirel::testing::write_file(home / ".cache/mirel-status/snapshot.json", c.file);
     Environment environment{"MIREL_API_BASE=" + github.base_url(), bus.address()};
-    return watch_start(desktop, {MIREL_STATUS_APP}, desktop.environment(environment),
-                       desktop.log("app"), "");
+    return watch_start(desktop, {c.program}, desktop.environment(environment), desktop.log("app"),
+                       "");
   };
-  (void)start(cases.front());  // warm-up: the program's files come into the page cache
+  // Warm-up: the programs' files come into the page cache.
+  for (const Case& c : cases) {
+    if (c.snapshot == &short_list) (void)start(c);
+  }
   for (int round = 0; round < runs; ++round) {
     for (Case& c : cases) {
       StartRun run = start(c);
       std::fprintf(stderr,
-                   "%zu repositories: painted %.0f ms, resident %.1f MiB, peak %.1f MiB%s\n",
-                   c.snapshot->at("repos").size(), run.painted_ms, run.own.resident_mib,
-                   run.own.peak_mib, run.ok ? "" : " (failed)");
+                   "%s, %zu repositories: painted %.0f ms, resident %.1f MiB, peak %.1f MiB%s\n",
+                   c.program.c_str(), c.snapshot->at("repos").size(), run.painted_ms,
+                   run.own.resident_mib, run.own.peak_mib, run.ok ? "" : " (failed)");
       if (run.ok) c.runs.push_back(std::move(run));
     }
   }
@@ -987,23 +997,26 @@ void cached_start(std::size_t repositories, int runs) {
     return std::tuple{median(resident), median(peak), median(painted)};
   };
   std::printf(
-      "\n| cached repositories (%d runs each) | snapshot.json | data painted | resident | peak |\n"
-      "|---|---:|---:|---:|---:|\n",
+      "\n| program | cached repositories (%d runs each) | snapshot.json | data painted | "
+      "resident | peak |\n|---|---|---:|---:|---:|---:|\n",
       runs);
   for (const Case& c : cases) {
     const auto [resident, peak, painted] = medians(c);
-    std::printf("| %zu | %.2f MB | %.0f ms | %.1f MiB | %.1f MiB |\n",
+    std::printf("| %s | %zu | %.2f MB | %.0f ms | %.1f MiB | %.1f MiB |\n", c.program.c_str(),
                 c.snapshot->at("repos").size(), static_cast<double>(c.file.size()) / 1e6, painted,
                 resident, peak);
   }
-  const auto [short_resident, short_peak, short_painted] = medians(cases.front());
-  const auto [long_resident, long_peak, long_painted] = medians(cases.back());
-  const double file_mib = static_cast<double>(cases.back().file.size()) / (1024.0 * 1024.0);
-  std::printf(
-      "\n%zu repositories add %.1f× the file's size to the resident memory after start "
-      "(goal: at most 3) and %.1f× to the peak (goal: at most 5).\n",
-      repositories, (long_resident - short_resident) / file_mib,
-      (long_peak - short_peak) / file_mib);
+  std::printf("\n");
+  for (std::size_t i = 0; i + 1 < cases.size(); i += 2) {
+    const auto [short_resident, short_peak, short_painted] = medians(cases[i]);
+    const auto [long_resident, long_peak, long_painted] = medians(cases[i + 1]);
+    const double file_mib = static_cast<double>(cases[i + 1].file.size()) / (1024.0 * 1024.0);
+    std::printf(
+        "%s: %zu repositories add %.1f× the file's size to the resident memory after start "
+        "(goal: at most 3) and %.1f× to the peak (goal: at most 5).\n",
+        cases[i].program.c_str(), repositories, (long_resident - short_resident) / file_mib,
+        (long_peak - short_peak) / file_mib);
+  }
 }
 
 }  // namespace
@@ -1015,10 +1028,13 @@ int main(int argc, char** argv) {
   const std::string third = argc > 3 ? argv[3] : "";
   const bool tray = third == "tray";
   if (third == "cached") {
-    // mirel_app_desktop_bench [runs] 0 cached [repositories]: a long cached snapshot at start.
+    // mirel_app_desktop_bench [runs] 0 cached [repositories] [program ...]: a long cached
+    // snapshot at start, this build's program beside other builds of it.
     const long cached = argc > 4 ? std::max(1L, std::atol(argv[4])) : 5000;
+    std::vector<std::string> programs{MIREL_STATUS_APP};
+    for (int i = 5; i < argc; ++i) programs.emplace_back(argv[i]);
     XSetErrorHandler(mirel::bench::ignore_x_errors);
-    mirel::bench::cached_start(static_cast<std::size_t>(cached), std::max(1, runs));
+    mirel::bench::cached_start(static_cast<std::size_t>(cached), std::max(1, runs), programs);
     return 0;
   }
   const long repositories = tray ? 0 : std::max(0L, std::atol(third.c_str()));

@@ -169,6 +169,22 @@ ShellResult check_payload(std::string_view event, std::string_view json_payload)
 
 }  // namespace
 
+std::size_t piece_end(std::string_view text, std::size_t start, std::size_t piece_bytes) {
+  const std::size_t rest = text.size() - std::min(start, text.size());
+  // A piece holds at least one character, of up to four bytes.
+  std::size_t end = start + std::min(std::max(piece_bytes, std::size_t{4}), rest);
+  while (end > start + 1 && end < text.size() &&
+         (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) {
+    --end;
+  }
+  return end;
+}
+
+std::string reply_piece_script(std::uint64_t id, std::size_t index, std::string_view piece) {
+  return "window.__mirelReplyPiece(" + std::to_string(id) + ", " + std::to_string(index) + ", " +
+         script_string_literal(piece) + ");";
+}
+
 Result<std::string, std::string> emit_script(std::string_view event,
                                              std::string_view json_payload) {
   if (auto checked = check_payload(event, json_payload); !checked) return fail(checked.error());
@@ -188,13 +204,11 @@ Result<std::vector<std::string>, std::string> emit_scripts(std::string_view even
     return std::vector<std::string>{std::move(*script)};
   }
   if (auto checked = check_payload(event, json_payload); !checked) return fail(checked.error());
-  // Cut between characters, never inside one: each piece is a string of its own.
   std::vector<std::string_view> pieces;
-  for (std::string_view rest = json_payload; !rest.empty();) {
-    std::size_t cut = std::min(piece_bytes, rest.size());
-    while (cut < rest.size() && (static_cast<unsigned char>(rest[cut]) & 0xC0) == 0x80) --cut;
-    pieces.push_back(rest.substr(0, cut));
-    rest.remove_prefix(cut);
+  for (std::size_t start = 0; start < json_payload.size();) {
+    const std::size_t end = piece_end(json_payload, start, piece_bytes);
+    pieces.push_back(json_payload.substr(start, end - start));
+    start = end;
   }
   const std::string head = "window.__mirelEmitPiece(" + script_string_literal(event) + ", ";
   const std::string count = ", " + std::to_string(pieces.size()) + ", ";

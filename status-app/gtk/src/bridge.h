@@ -2,6 +2,7 @@
 // The page side of the bridge speaks in small JSON messages; this is their native reading,
 // and the script that carries an event the other way. Nothing here touches GTK or WebKit.
 #include <cstddef>
+#include <cstdint>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
@@ -69,6 +70,19 @@ inline constexpr std::size_t EMIT_PIECE_BYTES = std::size_t{1} << 20;
 [[nodiscard]] Result<std::vector<std::string>, std::string> emit_scripts(
     std::string_view event, std::string_view json_payload,
     std::size_t piece_bytes = EMIT_PIECE_BYTES);
+
+/// Where the piece of `text` that begins at `start` ends: at most `piece_bytes` further
+/// (at least one character), never inside a character, so that each piece is a string of
+/// its own.
+[[nodiscard]] std::size_t piece_end(std::string_view text, std::size_t start,
+                                    std::size_t piece_bytes);
+
+/// The script that hands the page piece `index` of the reply gathered under `id`. A reply
+/// longer than EMIT_PIECE_BYTES comes in such pieces, run one after the other, and the
+/// message's own answer is then the number `id`: the page's bridge takes the gathered text
+/// in its place. A piece out of turn (the page reloaded halfway) drops what was gathered.
+[[nodiscard]] std::string reply_piece_script(std::uint64_t id, std::size_t index,
+                                             std::string_view piece);
 
 /// `text` as a script string literal, also safe where U+2028 and U+2029 end a line.
 [[nodiscard]] std::string script_string_literal(std::string_view text);

@@ -16,9 +16,29 @@
       return Promise.reject(asText(error));
     }
     return channel.postMessage(text).then(
-      (reply) => JSON.parse(reply),
+      (reply) => JSON.parse(typeof reply === "number" ? takeReplyPieces(reply) : reply),
       (error) => Promise.reject(asText(error)),
     );
+  }
+
+  // A long reply comes in pieces, one script each, before the message's answer, which is
+  // then the number they were gathered under. A piece out of turn (the page reloaded
+  // halfway) drops what was gathered, and the reply then fails.
+  const replyPieces = new Map();
+  function replyPiece(id, index, text) {
+    const held = index === 0 ? [] : replyPieces.get(id);
+    if (!held || held.length !== index) {
+      replyPieces.delete(id);
+      return;
+    }
+    held.push(text);
+    replyPieces.set(id, held);
+  }
+  function takeReplyPieces(id) {
+    const held = replyPieces.get(id);
+    replyPieces.delete(id);
+    if (!held) throw "the reply was lost on its way to the page";
+    return held.join("");
   }
 
   function listen(event, handler) {
@@ -81,6 +101,7 @@
   Object.defineProperty(window, "mirelNative", { value: native, enumerable: true });
   Object.defineProperty(window, "__mirelEmit", { value: emit });
   Object.defineProperty(window, "__mirelEmitPiece", { value: emitPiece });
+  Object.defineProperty(window, "__mirelReplyPiece", { value: replyPiece });
 
   // A primary press on an element that itself carries data-drag-region moves the window;
   // a double press toggles maximising. Its children (buttons, tabs) keep their clicks.

@@ -1,5 +1,7 @@
 #include "web_page.h"
 
+#include <malloc.h>
+
 #include <cstdlib>
 #include <iostream>
 #include <memory>
@@ -233,7 +235,11 @@ gboolean WebPage::on_message(WebKitUserContentManager*, JSCValue* value,
     auto request = parse_bridge_message(take_string(jsc_value_to_string(value)));
     answer = request ? page->handler_(*request, page->last_press_) : fail(request.error());
   }
-  if (answer) {
+  if (answer && answer->size() > EMIT_PIECE_BYTES) {
+    // One message would hold the whole text several times over in this process (as a
+    // script string, kept until a collection, and as the message); in pieces it never does.
+    page->reply_in_pieces(std::move(*answer), jsc_value_get_context(value), reply);
+  } else if (answer) {
     JSCValue* text = jsc_value_new_string(jsc_value_get_context(value), answer->c_str());
     webkit_script_message_reply_return_value(reply, text);
     g_object_unref(text);
@@ -241,6 +247,54 @@ gboolean WebPage::on_message(WebKitUserContentManager*, JSCValue* value,
     webkit_script_message_reply_return_error_message(reply, answer.error().c_str());
   }
   return TRUE;
+}
+
+struct WebPage::PiecedReply {
+  struct ReplyUnref {
+    void operator()(WebKitScriptMessageReply* reply) const {
+      webkit_script_message_reply_unref(reply);
+    }
+  };
+  std::string text;
+  std::uint64_t id = 0;
+  GPtr<JSCContext> context;
+  std::unique_ptr<WebKitScriptMessageReply, ReplyUnref> reply;
+  std::size_t offset = 0;  // of the next piece in `text`
+  std::size_t index = 0;   // of the next piece
+};
+
+void WebPage::reply_in_pieces(std::string text, JSCContext* context,
+                              WebKitScriptMessageReply* reply) {
+  auto pieced = std::make_shared<PiecedReply>();
+  pieced->text = std::move(text);
+  pieced->id = next_reply_id_++;
+  pieced->context = GPtr<JSCContext>(JSC_CONTEXT(g_object_ref(context)));
+  pieced->reply.reset(webkit_script_message_reply_ref(reply));
+  send_reply_piece(pieced);
+}
+
+void WebPage::send_reply_piece(const std::shared_ptr<PiecedReply>& pieced) {
+  if (pieced->offset >= pieced->text.size()) {
+    std::string().swap(pieced->text);
+    JSCValue* id = jsc_value_new_number(pieced->context.get(), static_cast<double>(pieced->id));
+    webkit_script_message_reply_return_value(pieced->reply.get(), id);
+    g_object_unref(id);
+    // The reply's text was the largest block of the start; glibc would keep its pages for
+    // allocations that may never come.
+    malloc_trim(0);
+    return;
+  }
+  const std::size_t end = piece_end(pieced->text, pieced->offset, EMIT_PIECE_BYTES);
+  const std::string script = reply_piece_script(
+      pieced->id, pieced->index,
+      std::string_view(pieced->text).substr(pieced->offset, end - pieced->offset));
+  pieced->offset = end;
+  ++pieced->index;
+  // One piece at a time: the page answers whatever else it was asked in between, and only
+  // one piece is ever on its way.
+  evaluate(script, [this, alive = std::weak_ptr<int>(alive_), pieced] {
+    if (!alive.expired()) send_reply_piece(pieced);
+  });
 }
 
 gboolean WebPage::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,

@@ -5,7 +5,9 @@
 // started again when it dies, unless it keeps dying.
 #include <webkit2/webkit2.h>
 
+#include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -71,6 +73,11 @@ class WebPage {
                                     gpointer self);
   /// Escape on the notice that took the given-up page's place.
   static gboolean on_notice_key(GtkWidget* widget, GdkEventKey* event, gpointer self);
+  struct PiecedReply;
+  /// Hands the page `text`, too long for one message, in pieces; `reply` then answers with
+  /// the number they were gathered under.
+  void reply_in_pieces(std::string text, JSCContext* context, WebKitScriptMessageReply* reply);
+  void send_reply_piece(const std::shared_ptr<PiecedReply>& pieced);
   /// Once the page has both loaded and spoken through the bridge, it counts as ready.
   void note_ready_if_started();
   void give_up(const char* reason);
@@ -86,6 +93,9 @@ class WebPage {
   bool loaded_ = false;  // since the last load started
   bool spoke_ = false;   // the page sent a bridge message since the last load started
   std::vector<SignalConnection> signals_;
+  std::uint64_t next_reply_id_ = 0;
+  /// Pending page callbacks hold it weakly: a callback after this page is gone does nothing.
+  std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };
 
 }  // namespace mirel::app::gtk

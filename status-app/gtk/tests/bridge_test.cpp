@@ -4,6 +4,7 @@
 #include <jsc/jsc.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -295,7 +296,8 @@ class EmitPieces : public EmitScript {
     run(R"(
       globalThis.window = globalThis;
       globalThis.document = { addEventListener() {} };
-      window.webkit = { messageHandlers: { mirelNative: { postMessage: () => Promise.resolve("null") } } };
+      globalThis.answer = "null";
+      window.webkit = { messageHandlers: { mirelNative: { postMessage: () => Promise.resolve(answer) } } };
       undefined;
     )");
     auto bridge = built_in_file("bridge.js");
@@ -378,6 +380,103 @@ TEST_F(EmitPieces, AMissingPieceDropsWhatWasGatheredAndTheNextPayloadArrives) {
   const json got = run_all(scripts);
   ASSERT_EQ(got.size(), 1u);
   EXPECT_EQ(got[0]["payload"], json::parse(R"(["cccccccc","dddddddd"])"));
+}
+
+// ---------------------------------------------------------------------------
+// Long command replies in pieces, gathered by the page's real bridge
+
+class ReplyPieces : public EmitPieces {
+ protected:
+  /// The scripts that carry `text` under `id`, cut as the web page cuts a long reply.
+  static std::vector<std::string> piece_scripts(std::uint64_t id, std::string_view text,
+                                                std::size_t piece_bytes) {
+    std::vector<std::string> scripts;
+    for (std::size_t start = 0; start < text.size();) {
+      const std::size_t end = piece_end(text, start, piece_bytes);
+      EXPECT_GT(end, start);
+      scripts.push_back(reply_piece_script(id, scripts.size(), text.substr(start, end - start)));
+      start = end;
+    }
+    return scripts;
+  }
+
+  /// Starts a command whose answer is the number `id`; `settled(slot)` then holds its value
+  /// or its rejection.
+  void invoke_answered_by(std::uint64_t id, const std::string& slot) {
+    invoke_answered_with(std::to_string(id), slot);
+  }
+  /// The same with the answer given as a script expression.
+  void invoke_answered_with(const std::string& answer, const std::string& slot) {
+    EXPECT_EQ(run("answer = " + answer +
+                  "; mirelNative.invoke('get_snapshot').then("
+                  "(value) => { globalThis['" +
+                  slot +
+                  "'] = { value }; }, "
+                  "(error) => { globalThis['" +
+                  slot + "'] = { error }; }); undefined"),
+              "");
+  }
+  json settled(const std::string& slot) { return json::parse(run("globalThis['" + slot + "']")); }
+};
+
+TEST_F(ReplyPieces, ALongReplyArrivesWholeFromItsPiecesInOrder) {
+  // Two- to four-byte characters land on every piece boundary; separators must stay escaped.
+  json payload = json::array();
+  for (int i = 0; i < 200; ++i) payload.push_back({{"title", "é€😀\u2028" + std::to_string(i)}});
+  const std::string text = payload.dump(-1, ' ', false);
+  for (const std::size_t piece :
+       {std::size_t{1}, std::size_t{4}, std::size_t{5}, std::size_t{7}, std::size_t{1000}}) {
+    SCOPED_TRACE(piece);
+    const auto scripts = piece_scripts(piece, text, piece);
+    EXPECT_GE(scripts.size(), text.size() / std::max(piece, std::size_t{4}));
+    for (const std::string& script : scripts) {
+      EXPECT_EQ(script.find("\u2028"), std::string::npos);
+      EXPECT_EQ(script.find("\xef\xbf\xbd"), std::string::npos);  // no character was cut
+      EXPECT_EQ(run(script), "");
+    }
+    invoke_answered_by(piece, "got");
+    EXPECT_EQ(settled("got"), json({{"value", payload}}));
+  }
+}
+
+TEST_F(ReplyPieces, PiecesOfTwoRepliesDoNotMixAndEachIsTakenOnce) {
+  const auto first = piece_scripts(1, R"(["aaaaaaaa","bbbbbbbb"])", 8);
+  const auto second = piece_scripts(2, R"({"k":"cccccccc"})", 8);
+  ASSERT_GE(first.size(), 3u);
+  ASSERT_GE(second.size(), 2u);
+  for (std::size_t i = 0; i < first.size(); ++i) {
+    EXPECT_EQ(run(first[i]), "");
+    if (i < second.size()) {
+      EXPECT_EQ(run(second[i]), "");
+    }
+  }
+  invoke_answered_by(2, "second");
+  invoke_answered_by(1, "first");
+  invoke_answered_by(1, "again");
+  EXPECT_EQ(settled("first"), json({{"value", {"aaaaaaaa", "bbbbbbbb"}}}));
+  EXPECT_EQ(settled("second"), json({{"value", {{"k", "cccccccc"}}}}));
+  EXPECT_EQ(settled("again"), json({{"error", "the reply was lost on its way to the page"}}));
+}
+
+TEST_F(ReplyPieces, APieceOutOfTurnFailsTheReplyWithATextAndTheNextArrives) {
+  const auto scripts = piece_scripts(7, R"(["aaaaaaaa","bbbbbbbb"])", 8);
+  ASSERT_GE(scripts.size(), 3u);
+  // A piece went missing halfway.
+  EXPECT_EQ(run(scripts[0]), "");
+  EXPECT_EQ(run(scripts[2]), "");
+  invoke_answered_by(7, "missing");
+  EXPECT_EQ(settled("missing"), json({{"error", "the reply was lost on its way to the page"}}));
+  // The page reloaded after the first piece: it sees the later ones without it.
+  EXPECT_EQ(run(scripts[1]), "");
+  EXPECT_EQ(run(scripts[2]), "");
+  invoke_answered_by(7, "reloaded");
+  EXPECT_EQ(settled("reloaded"), json({{"error", "the reply was lost on its way to the page"}}));
+  for (const std::string& script : scripts) EXPECT_EQ(run(script), "");
+  invoke_answered_by(7, "whole");
+  EXPECT_EQ(settled("whole"), json({{"value", {"aaaaaaaa", "bbbbbbbb"}}}));
+  // An ordinary reply is still read as it is.
+  invoke_answered_with("'[7]'", "plain");
+  EXPECT_EQ(settled("plain"), json({{"value", {7}}}));
 }
 
 TEST(EmitPiecesRefusal, APayloadInPiecesMustStillBeOneJsonValue) {

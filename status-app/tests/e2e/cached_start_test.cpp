@@ -184,6 +184,29 @@ TEST_F(CachedStart, OversizedFilesAreSetAsideAndTheWindowStillShows) {
   quit();
 }
 
+TEST_F(CachedStart, ASnapshotTooLongForOneReplyReachesThePageWholeAndInOrder) {
+  // Over 1 MiB of JSON: the page's get_snapshot at start is answered in pieces.
+  Snapshot snapshot = cached_snapshot(now_utc());
+  std::string config = "repos = [";
+  for (int i = 0; i < 3000; ++i) {
+    const std::string slug = "octo/many-" + std::to_string(i);
+    RepoEntry entry = snapshot.repos[static_cast<std::size_t>(i % 3)];
+    entry.repo = slug;
+    snapshot.repos.push_back(std::move(entry));
+    config += "\"" + slug + "\", ";
+  }
+  snapshot.repos.erase(snapshot.repos.begin(), snapshot.repos.begin() + 3);
+  ASSERT_GT(snapshot_to_json(snapshot).size(), std::size_t{1} << 20);
+  app_.write_config(config + "]\n");
+  ASSERT_TRUE(save_snapshot(app_.snapshot_path(), snapshot));
+  (void)start_and_show();
+  EXPECT_EQ(app_.eval(R"(
+    const repos = (await mirelNative.invoke("get_snapshot")).repos;
+    return [repos.length, repos[0].repo, repos[2999].repo, repos[0].stats.urgent[0].url];)"),
+            json({3000, "octo/many-0", "octo/many-2999", kTrickyUrl}));
+  quit();
+}
+
 TEST_F(CachedStart, CommandsFromThePageWindowAndShortcutWithoutATrayHost) {
   const unsigned long xid = start_and_show();
   // Nowhere to put the icon: the program runs all the same.

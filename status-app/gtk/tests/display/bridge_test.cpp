@@ -133,6 +133,18 @@ TEST_F(Bridge, ALatestEventTooLargeForOneScriptArrivesWhole) {
             true);
 }
 
+TEST_F(Bridge, ACommandReplyTooLongForOneMessageArrivesWhole) {
+  // About 3 MB each way, with characters of two to four bytes throughout: the reply comes in
+  // several pieces, each cut between characters; a short reply after it is still one message.
+  EXPECT_EQ(probe_.eval(R"(
+    const args = { items: Array.from({ length: 12000 },
+                                     (_, n) => ({ n, text: "é€😀\u2028 " + "x".repeat(200) })) };
+    const [long, short] = await Promise.all([mirelNative.invoke("echo", args),
+                                             mirelNative.invoke("echo", { n: 1 })]);
+    return [JSON.stringify(long) === JSON.stringify(args), short];)"),
+            json({true, {{"n", 1}}}));
+}
+
 TEST_F(Bridge, CallsFromAnotherThreadAreAnswered) {
   probe_.eval(R"(
     window.threadAnswers = [];

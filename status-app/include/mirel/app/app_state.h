@@ -46,7 +46,8 @@ struct AppState {
   /// built-in defaults because the file has not loaded since start; the window shows it
   /// whenever a round has no status of its own.
   Guarded<std::optional<std::string>> config_error;
-  Guarded<Snapshot> snapshot;
+  /// Shared rather than copied by those who only write it out (the page's copies).
+  SharedGuarded<Snapshot> snapshot;
   Guarded<std::optional<RefreshSender>> refresh_sender;
   /// The window's last recorded outer rectangle.
   Guarded<std::optional<WindowState>> window_geometry;

@@ -1,5 +1,7 @@
 #pragma once
 // A value that only its own lock's holder may touch.
+#include <atomic>
+#include <memory>
 #include <mutex>
 #include <utility>
 
@@ -10,6 +12,9 @@ template <class T>
 class Locked {
  public:
   Locked(std::mutex& mutex, T& value) : lock_(mutex), value_(value) {}
+  /// For a lock the caller already holds.
+  Locked(std::adopt_lock_t, std::mutex& mutex, T& value)
+      : lock_(mutex, std::adopt_lock), value_(value) {}
   T& operator*() const { return value_; }
   T* operator->() const { return &value_; }
 
@@ -42,6 +47,53 @@ class Guarded {
  private:
   std::mutex mutex_;
   T value_{};
+};
+
+/// A Guarded value that readers may also keep past the lock, unchanged and without a copy
+/// (`share`). A writer that takes the lock while a reader still keeps the value works on a
+/// copy of its own, so a kept value never changes; otherwise nothing is copied.
+template <class T>
+class SharedGuarded {
+ public:
+  SharedGuarded() = default;
+  explicit SharedGuarded(T value) : value_(std::make_shared<T>(std::move(value))) {}
+  SharedGuarded(const SharedGuarded&) = delete;
+  SharedGuarded& operator=(const SharedGuarded&) = delete;
+
+  [[nodiscard]] Locked<T> lock() {
+    std::unique_lock guard(mutex_);
+    // Under the lock no reader can take the value, so a count of one cannot grow; one that
+    // falls meanwhile costs a needless copy at worst.
+    if (value_.use_count() > 1) {
+      value_ = std::make_shared<T>(std::as_const(*value_));
+    } else {
+      // The count is read relaxed: this orders the last reader's reads, done before it let
+      // go, before the writes to come.
+      std::atomic_thread_fence(std::memory_order_acquire);
+    }
+    guard.release();
+    return Locked<T>(std::adopt_lock, mutex_, *value_);
+  }
+  /// The value as it is now, kept unchanged for as long as the caller holds it.
+  [[nodiscard]] std::shared_ptr<const T> share() {
+    std::lock_guard guard(mutex_);
+    return value_;
+  }
+  /// A copy taken under the lock.
+  [[nodiscard]] T copy() {
+    std::lock_guard guard(mutex_);
+    return *value_;
+  }
+  /// Replaces the value under the lock.
+  void set(T value) {
+    auto fresh = std::make_shared<T>(std::move(value));
+    std::lock_guard guard(mutex_);
+    value_ = std::move(fresh);
+  }
+
+ private:
+  std::mutex mutex_;
+  std::shared_ptr<T> value_ = std::make_shared<T>();
 };
 
 }  // namespace mirel::app
