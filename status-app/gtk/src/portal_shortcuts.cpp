@@ -89,9 +89,14 @@ void PortalShortcuts::bind(const Shortcut& shortcut, std::function<void(Shortcut
   wanted_ = Wanted{shortcut, *trigger, std::chrono::steady_clock::now() + patience};
   handler_ = std::move(handler);
   done_ = SayOnce<ShortcutOutcome>(std::move(done));
-  // A CreateSession of a bind let go of is still out: this one follows once it is answered
-  // and its session closed, as both use the one session token.
-  if (!creating_) create_session();
+  create_session_when_free();
+}
+
+void PortalShortcuts::create_session_when_free() {
+  // A CreateSession of a bind let go of may still be out, or the portal still closing the
+  // last session: the next one opens under the same token, and so at the same path, only
+  // once the path is free.
+  if (wanted_ && !creating_ && closing_ == 0) create_session();
 }
 
 void PortalShortcuts::create_session() {
@@ -129,16 +134,12 @@ void PortalShortcuts::on_session(PortalOutcome created) {
   if (!creating_for_wanted_) {
     // Nobody wants this session any more. It may exist even without an answer (given up
     // at the time limit): closing the documented path makes sure.
-    close_portal_object(
-        bus_.get(),
-        session.empty() ? portal_object_path(bus_.get(), "session", kPortalSessionToken) : session,
-        "org.freedesktop.portal.Session");
-    if (wanted_) create_session();
+    close_session_at(
+        session.empty() ? portal_object_path(bus_.get(), "session", kPortalSessionToken) : session);
     return;
   }
   if (!created) {
-    close_portal_object(bus_.get(), portal_object_path(bus_.get(), "session", kPortalSessionToken),
-                        "org.freedesktop.portal.Session");
+    close_session_at(portal_object_path(bus_.get(), "session", kPortalSessionToken));
     return settle(ShortcutOutcome::failed(created.error()));
   }
   if (created->code == 1) {
@@ -201,8 +202,28 @@ void PortalShortcuts::close_session() {
   g_dbus_connection_signal_unsubscribe(bus_.get(), activated_);
   g_dbus_connection_signal_unsubscribe(bus_.get(), deactivated_);
   activated_ = deactivated_ = 0;
-  close_portal_object(bus_.get(), session_, "org.freedesktop.portal.Session");
+  close_session_at(session_);
   session_.clear();
+}
+
+void PortalShortcuts::close_session_at(const std::string& path) {
+  ++closing_;
+  g_dbus_connection_call(bus_.get(), kPortalName, path.c_str(), "org.freedesktop.portal.Session",
+                         "Close", nullptr, nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
+                         &PortalShortcuts::on_closed, new std::weak_ptr<PortalShortcuts*>(self_));
+}
+
+void PortalShortcuts::on_closed(GObject* bus, GAsyncResult* result, gpointer data) {
+  const std::unique_ptr<std::weak_ptr<PortalShortcuts*>> weak(
+      static_cast<std::weak_ptr<PortalShortcuts*>*>(data));
+  // Closed, or there was nothing to close: either way the path is free.
+  if (GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(bus), result, nullptr)) {
+    g_variant_unref(reply);
+  }
+  if (const auto self = weak->lock()) {
+    --(*self)->closing_;
+    (*self)->create_session_when_free();
+  }
 }
 
 void PortalShortcuts::release_all() {
@@ -217,9 +238,10 @@ void PortalShortcuts::release_all() {
 
 PortalShortcuts::~PortalShortcuts() {
   release_all();
+  // Nothing will be here for the answers: what is still out is taken back by its
+  // documented path, not waited for.
+  self_.reset();
   if (creating_) {
-    // Nothing will be here for its answer: the request and the session it may open are
-    // taken back by their documented paths.
     creating_.reset();
     close_portal_object(bus_.get(), portal_object_path(bus_.get(), "session", kPortalSessionToken),
                         "org.freedesktop.portal.Session");

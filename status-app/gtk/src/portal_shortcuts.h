@@ -7,6 +7,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "gobject_ptr.h"
@@ -28,7 +29,7 @@ inline constexpr const char* kPortalSessionToken = "mirel_status";
 /// At most one shortcut, bound in the program's one portal session. Event-loop thread only.
 class PortalShortcuts {
  public:
-  PortalShortcuts() = default;
+  PortalShortcuts() : self_(std::make_shared<PortalShortcuts*>(this)) {}
   PortalShortcuts(const PortalShortcuts&) = delete;
   PortalShortcuts& operator=(const PortalShortcuts&) = delete;
   /// Closes the session, and takes back a CreateSession still unanswered.
@@ -61,11 +62,15 @@ class PortalShortcuts {
   /// The shortcut as the portal takes it, in both CreateSession and BindShortcuts.
   GVariant* shortcut_list(const std::string& trigger) const;
   std::string next_request_token();
+  void create_session_when_free();
   void create_session();
   void on_session(PortalOutcome created);
   void on_bound(PortalOutcome bound);
   void settle(ShortcutOutcome outcome);
   void close_session();
+  /// Asks the portal to close the session at `path`, counted in closing_ until it answers.
+  void close_session_at(const std::string& path);
+  static void on_closed(GObject* bus, GAsyncResult* result, gpointer data);
 
   std::string description_ = "Show or hide the window";
   GPtr<GDBusConnection> bus_;
@@ -81,7 +86,10 @@ class PortalShortcuts {
   // CreateSession waits until then.
   bool creating_for_wanted_ = false;
   std::unique_ptr<PortalRequest> binding_;  // BindShortcuts, until it is answered
+  unsigned closing_ = 0;                    // Session.Close calls the portal has not answered yet
   unsigned requests_ = 0;
+  // What the answers of calls still out reach this through; null once this is going.
+  std::shared_ptr<PortalShortcuts*> self_;
 };
 
 }  // namespace mirel::app::gtk

@@ -27,8 +27,8 @@ using namespace std::chrono_literals;
 using mirel::testing::FakeGitHub;
 using shell_testing::FakePortal;
 using shell_testing::KdePortal;
+using shell_testing::PortalTraffic;
 using shell_testing::SessionBus;
-using shell_testing::ShortcutAnswers;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
@@ -325,7 +325,8 @@ class KdePlasmaPortalEdits : public ::testing::Test {
   void expect_one_group_and_a_key_that_toggles(const std::string& text, int configured, int answers,
                                                std::size_t lines_before) {
     SCOPED_TRACE(text);
-    ASSERT_TRUE(eventually([&] { return answers_.count() >= answers; }, 60s)) << app_.output();
+    ASSERT_TRUE(eventually([&] { return portal_traffic_.binds_answered() >= answers; }, 60s))
+        << app_.output();
     std::vector<std::pair<std::string, std::vector<int>>> groups;
     ASSERT_TRUE(eventually([&] {
       groups = portal_.components_with("toggle_window");
@@ -363,7 +364,7 @@ class KdePlasmaPortalEdits : public ::testing::Test {
   Desktop desktop_;
   SessionBus bus_;
   KdePortal portal_;
-  ShortcutAnswers answers_{bus_};
+  PortalTraffic portal_traffic_{bus_};
   FakeGitHub github_;
   AppSession app_{desktop_, github_.base_url()};
 };
@@ -406,11 +407,13 @@ class KdePlasmaPortalStartedLate : public KdePlasmaPortalEdits {
 TEST_F(KdePlasmaPortalStartedLate, AnEditMeanwhileLeavesOneGroupAndNoKeyUnaccountedFor) {
   app_.write_config(config_with_shortcut("CmdOrCtrl+Shift+G"));
   app_.start({bus_.env(), "XDG_SESSION_TYPE=wayland", "XDG_CURRENT_DESKTOP=KDE"});
+  ASSERT_TRUE(eventually([&] { return portal_traffic_.sessions_asked() == 1; })) << app_.output();
   app_.write_config(config_with_shortcut("Ctrl+Alt+M"));
   // One group, holding one key: the configured one, or the one the line names. Only the
   // edited text was bound: the edit came while the first CreateSession was unanswered.
   expect_one_group_and_a_key_that_toggles("Ctrl+Alt+M", kQtCtrl | kQtAlt | 'M', 1, 0);
-  EXPECT_EQ(answers_.count(), 1);
+  EXPECT_EQ(portal_traffic_.binds_answered(), 1);
+  EXPECT_EQ(portal_traffic_.sessions_asked(), 2);
   EXPECT_EQ(app_.eval("return (await import('./app.js')).state.meta?.shortcut ?? null"),
             "Ctrl+Alt+M");
   app_.quit_from_page();

@@ -21,21 +21,26 @@
 
 namespace mirel::shell_testing {
 
-/// Counts the portal's answers to BindShortcuts (those that list shortcuts and open no
-/// session) to anyone on the bus, as a monitor of the bus sees them: a test knows by it when a
-/// registration has been answered, whatever the program then does with the answer.
-class ShortcutAnswers {
+/// What a monitor of the test's bus sees of the shortcut portal's traffic, whoever sends
+/// it: CreateSession calls (also while the portal is still being started for them) and the
+/// portal's answers to BindShortcuts (those that list shortcuts and open no session). A
+/// test knows by them when a registration was asked for and when it has been answered,
+/// whatever the program then does with the answer.
+class PortalTraffic {
  public:
-  explicit ShortcutAnswers(const SessionBus& bus)
+  explicit PortalTraffic(const SessionBus& bus)
       : monitor_(g_dbus_connection_new_for_address_sync(
             bus.address().c_str(),
             static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
                                               G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
             nullptr, nullptr, nullptr)) {
     if (monitor_ == nullptr) throw std::runtime_error("cannot reach the session bus");
-    g_dbus_connection_add_filter(monitor_, &ShortcutAnswers::seen, &count_, nullptr);
+    g_dbus_connection_add_filter(monitor_, &PortalTraffic::seen, &counts_, nullptr);
     const char* rules[] = {
-        "type='signal',interface='org.freedesktop.portal.Request',member='Response'", nullptr};
+        "type='signal',interface='org.freedesktop.portal.Request',member='Response'",
+        "type='method_call',interface='org.freedesktop.portal.GlobalShortcuts',"
+        "member='CreateSession'",
+        nullptr};
     GVariant* became = g_dbus_connection_call_sync(
         monitor_, "org.freedesktop.DBus", "/org/freedesktop/DBus",
         "org.freedesktop.DBus.Monitoring", "BecomeMonitor", g_variant_new("(^asu)", rules, 0u),
@@ -43,37 +48,52 @@ class ShortcutAnswers {
     if (became == nullptr) throw std::runtime_error("cannot monitor the session bus");
     g_variant_unref(became);
   }
-  ShortcutAnswers(const ShortcutAnswers&) = delete;
-  ShortcutAnswers& operator=(const ShortcutAnswers&) = delete;
-  ~ShortcutAnswers() {
+  PortalTraffic(const PortalTraffic&) = delete;
+  PortalTraffic& operator=(const PortalTraffic&) = delete;
+  ~PortalTraffic() {
     g_dbus_connection_close_sync(monitor_, nullptr, nullptr);
     g_object_unref(monitor_);
   }
 
-  [[nodiscard]] int count() const { return count_; }
+  [[nodiscard]] int sessions_asked() const { return counts_.sessions_asked; }
+  [[nodiscard]] int binds_answered() const { return counts_.binds_answered; }
 
  private:
+  struct Counts {
+    std::atomic<int> sessions_asked{0};
+    std::atomic<int> binds_answered{0};
+  };
+
   // On GDBus's own thread, for every message the monitor gets or sends.
   static GDBusMessage* seen(GDBusConnection*, GDBusMessage* message, gboolean incoming,
-                            gpointer count) {
+                            gpointer data) {
+    auto& counts = *static_cast<Counts*>(data);
+    const char* member = g_dbus_message_get_member(message);
     GVariant* body = g_dbus_message_get_body(message);
-    if (incoming && g_dbus_message_get_message_type(message) == G_DBUS_MESSAGE_TYPE_SIGNAL &&
-        g_strcmp0(g_dbus_message_get_member(message), "Response") == 0 && body != nullptr &&
-        g_variant_is_of_type(body, G_VARIANT_TYPE("(ua{sv})"))) {
+    if (!incoming || member == nullptr) return message;  // the answer to BecomeMonitor
+    if (g_dbus_message_get_message_type(message) == G_DBUS_MESSAGE_TYPE_METHOD_CALL &&
+        g_strcmp0(member, "CreateSession") == 0) {
+      ++counts.sessions_asked;
+    } else if (g_dbus_message_get_message_type(message) == G_DBUS_MESSAGE_TYPE_SIGNAL &&
+               g_strcmp0(member, "Response") == 0 && body != nullptr &&
+               g_variant_is_of_type(body, G_VARIANT_TYPE("(ua{sv})"))) {
       GVariant* results = g_variant_get_child_value(body, 1);
       // KDE's answer to CreateSession lists the shortcuts too; it alone has the session.
       GVariant* listed = g_variant_lookup_value(results, "shortcuts", nullptr);
       GVariant* session = g_variant_lookup_value(results, "session_handle", nullptr);
-      if (listed != nullptr && session == nullptr) ++*static_cast<std::atomic<int>*>(count);
+      if (listed != nullptr && session == nullptr) ++counts.binds_answered;
       if (listed != nullptr) g_variant_unref(listed);
       if (session != nullptr) g_variant_unref(session);
       g_variant_unref(results);
     }
-    return message;  // passed on: nothing here subscribes to it
+    // Dropped: GDBus would answer a call it sees, and a monitor that sends anything is
+    // cut off by the bus.
+    g_object_unref(message);
+    return nullptr;
   }
 
   GDBusConnection* monitor_;
-  std::atomic<int> count_{0};
+  Counts counts_;
 };
 
 class KdePortal {
