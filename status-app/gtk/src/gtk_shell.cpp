@@ -9,18 +9,18 @@
 #include <optional>
 
 #include "app_icon.h"
-#include "bridge.h"
 #include "color_scheme.h"
-#include "desktop_tray.h"
-#include "global_shortcuts.h"
-#include "latest_delivery.h"
 #include "loop_queue.h"
+#include "page/bridge.h"
+#include "page/latest_delivery.h"
+#include "page/web_page.h"
 #include "portal.h"
 #include "say_once.h"
-#include "web_page.h"
-#include "window.h"
+#include "shortcut/global_shortcuts.h"
+#include "tray/desktop_tray.h"
+#include "window/main_window.h"
 #ifdef MIREL_SHELL_CONTROL
-#include "test_control.h"
+#include "page/test_control.h"
 #endif
 
 namespace mirel::app {

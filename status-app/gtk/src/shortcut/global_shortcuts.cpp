@@ -1,4 +1,4 @@
-#include "global_shortcuts.h"
+#include "shortcut/global_shortcuts.h"
 
 namespace mirel::app::gtk {
 

@@ -1,10 +1,10 @@
-#include "portal_shortcuts.h"
+#include "shortcut/portal_shortcuts.h"
 
 #include <cstdlib>
 #include <optional>
 #include <string_view>
 
-#include "accelerator.h"
+#include "shortcut/accelerator.h"
 
 namespace mirel::app::gtk {
 namespace {

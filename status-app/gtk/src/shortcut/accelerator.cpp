@@ -1,4 +1,4 @@
-#include "accelerator.h"
+#include "shortcut/accelerator.h"
 
 #include <gdk/gdk.h>
 

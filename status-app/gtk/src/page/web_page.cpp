@@ -1,13 +1,13 @@
-#include "web_page.h"
+#include "page/web_page.h"
 
 #include <cstdlib>
 #include <iostream>
 #include <memory>
 #include <string>
 
-#include "page_files.h"
-#include "page_notice.h"
-#include "web_data_dir.h"
+#include "page/page_files.h"
+#include "page/page_notice.h"
+#include "page/web_data_dir.h"
 
 namespace mirel::app::gtk {
 namespace {

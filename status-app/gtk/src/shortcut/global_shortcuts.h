@@ -5,8 +5,8 @@
 #include <string>
 
 #include "mirel/app/shell.h"
-#include "portal_shortcuts.h"
-#include "shortcuts.h"
+#include "shortcut/key_grab_shortcuts.h"
+#include "shortcut/portal_shortcuts.h"
 
 namespace mirel::app::gtk {
 
