@@ -145,8 +145,9 @@ void PollLoop::reload_config_if_changed() {
     if (is_config_error_status(snapshot->error)) snapshot->error.reset();
   }
   app_.state.config.set(*loaded);
-  // The poll thread may wait for the desktop's answer; the event loop goes on meanwhile.
-  apply_window_settings(app_, *loaded).wait();
+  // Not waited for: a desktop may ask its user first, and rounds and Refresh Now go on
+  // meanwhile; a problem is reported when the desktop answers.
+  (void)apply_window_settings(app_, *loaded);
   emit_meta(app_, build_meta(app_));
   publish_snapshot(app_);
 }

@@ -32,17 +32,41 @@ unsigned begin_binding(App& app, const std::string& text, Status status) {
   return ++binding->generation;
 }
 
+// The desktop bound other keys than the text asks for: it keeps the binding its user (or
+// an earlier run) chose, and only its own settings change it.
+void report_desktop_keys(const App& app, std::string_view text, std::string_view keys) {
+  app.report("Shortcut " + escape_control_characters(text) + " is not in use: the desktop keeps " +
+             escape_control_characters(keys) +
+             " for showing and hiding the window; change it in the desktop's shortcut settings");
+}
+
+// Whether a reload leaves the registration of `text` as it is: one bound, on its way (its
+// outcome reported when it comes) or declined by the desktop's user is not asked for again
+// while the text is unchanged.
+bool kept(const ShortcutBinding& binding, const std::string& text) {
+  return !text.empty() && text == binding.text &&
+         (binding.status == Status::Bound || binding.status == Status::Pending ||
+          binding.status == Status::Declined);
+}
+
+Status status_after(const ShortcutOutcome& outcome) {
+  switch (outcome.kind) {
+    case ShortcutOutcome::Kind::Bound:
+      return Status::Bound;
+    case ShortcutOutcome::Kind::Declined:
+      return Status::Declined;
+    case ShortcutOutcome::Kind::Failed:
+    case ShortcutOutcome::Kind::Withdrawn:
+      break;
+  }
+  return Status::Failed;
+}
+
 std::shared_future<void> apply_shortcut(App& app, const Config& config) {
   const std::string text(trim_white_space(config.shortcuts.toggle_window));
   {
-    // A desktop may confirm every binding with its user: one that is bound (or on its
-    // way, its outcome reported when it comes) stays as it is when the text did not
-    // change, and nothing here waits for it.
     const auto binding = app.shortcut.lock();
-    if (!text.empty() && text == binding->text &&
-        (binding->status == Status::Bound || binding->status == Status::Pending)) {
-      return settled_now();
-    }
+    if (kept(*binding, text)) return settled_now();
     // Whatever the registration asked for before says once it is let go of is stale.
     ++binding->generation;
   }
@@ -62,15 +86,19 @@ std::shared_future<void> apply_shortcut(App& app, const Config& config) {
   const unsigned generation = begin_binding(app, text, Status::Pending);
   app.shell.register_shortcut(
       *shortcut, [&app](ShortcutState state) { on_toggle_shortcut(app, state); },
-      [&app, text, generation, outcome_known](const ShellResult& registered) {
-        bool current = false;
-        {
+      [&app, text, generation, outcome_known](const ShortcutOutcome& outcome) {
+        // Let go of (replaced, or the program is ending): nothing failed, nothing to say.
+        bool current = outcome.kind != ShortcutOutcome::Kind::Withdrawn;
+        if (current) {
           const auto binding = app.shortcut.lock();
           current = binding->generation == generation;
-          if (current) binding->status = registered ? Status::Bound : Status::Failed;
+          if (current) binding->status = status_after(outcome);
         }
         // A registration replaced before it settled is nobody's concern any more.
-        if (current && !registered) report_shortcut_problem(app, text, registered.error());
+        if (current && !outcome.is_bound()) report_shortcut_problem(app, text, outcome.why);
+        if (current && outcome.is_bound() && !outcome.desktop_keys.empty()) {
+          report_desktop_keys(app, text, outcome.desktop_keys);
+        }
         outcome_known->set_value();
       });
   return settled;

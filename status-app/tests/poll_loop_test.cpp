@@ -331,18 +331,20 @@ TEST_F(PollPasses, AChangedConfigurationIsReloadedAndApplied) {
   EXPECT_EQ(harness.shell.emitted().size(), 2u);
 }
 
-// The poll thread waits for the shortcut's registration after a reload (the event loop,
-// which hears the desktop's answer, goes on meanwhile): meta follows the outcome.
-TEST_F(PollPasses, AReloadWaitsForTheShortcutsOutcome) {
+// The poll thread never waits for the desktop's answer to a changed shortcut (a dialog
+// may stay open for minutes): the pass ends with meta and the snapshot published, and the
+// outcome's line comes when the answer does.
+TEST_F(PollPasses, AReloadDoesNotWaitForTheDesktopsAnswer) {
   start(config_with({"octo/a"}), warm_cache(NOW - 2min));
   harness.shell.hold_shortcut_outcomes(true);
   harness.write_config(CONFIG_B);
-  std::thread poller([this] { passes(1); });
-  while (harness.shell.register_count() == 0) std::this_thread::yield();
-  EXPECT_TRUE(harness.shell.payloads("mirel:meta").empty());
-  harness.shell.settle_shortcut(fail(std::string("the user declined")));
-  poller.join();
+  passes(1);
+  EXPECT_EQ(harness.shell.register_count(), 1);
   EXPECT_EQ(harness.shell.payloads("mirel:meta").size(), 1u);
+  EXPECT_EQ(harness.shell.payloads("mirel:snapshot").size(), 1u);
+  EXPECT_TRUE(harness.errors.lines().empty());
+
+  harness.shell.settle_shortcut(ShortcutOutcome::declined("the user declined"));
   EXPECT_THAT(harness.errors.lines(),
               ::testing::ElementsAre("Could not register shortcut Ctrl+K: the user declined"));
 }

@@ -99,26 +99,88 @@ TEST_F(ShortcutUnderWay, AnUnchangedTextIsNotAskedForAgainNorWaitedFor) {
   EXPECT_EQ(harness.shell.unregister_count(), 1);
   EXPECT_TRUE(ready(again));
 
-  harness.shell.settle_shortcut({});
+  harness.shell.settle_shortcut(ShortcutOutcome::bound());
   EXPECT_TRUE(ready(first));
   EXPECT_EQ(harness.shell.register_count(), 1);
   EXPECT_EQ(harness.shell.shortcut(), kCtrlShiftG);
   EXPECT_TRUE(harness.errors.lines().empty());
 }
 
-TEST_F(ShortcutUnderWay, ALateRefusalIsReportedWhenItComesAndRetriedAtTheNextReload) {
+// How a late answer is reported, and what the next reloads ask: a decline by the desktop's
+// user is not asked again until the text changes; any other failure is tried again.
+struct LateAnswer {
+  const char* name;
+  ShortcutOutcome outcome;
+  const char* line;                // what standard error says when the answer comes
+  int asked_again_when_unchanged;  // registrations by a reload of the same text
+};
+
+void PrintTo(const LateAnswer& c, std::ostream* out) { *out << c.name; }
+
+class ShortcutAnswer : public ::testing::TestWithParam<LateAnswer> {};
+
+TEST_P(ShortcutAnswer, IsReportedWhenItComesAndAskedAgainOnlyWhenItMayChange) {
+  const LateAnswer& c = GetParam();
+  AppHarness harness;
+  harness.make_app(default_config());
+  harness.shell.hold_shortcut_outcomes(true);
   const auto settled = apply_window_settings(*harness.app, with_shortcut("Ctrl+Shift+G"));
   EXPECT_TRUE(harness.errors.lines().empty());
-  harness.shell.settle_shortcut(fail(std::string("the user declined")));
+  harness.shell.settle_shortcut(c.outcome);
   EXPECT_TRUE(ready(settled));
-  EXPECT_THAT(
-      harness.errors.lines(),
-      ::testing::ElementsAre("Could not register shortcut Ctrl+Shift+G: the user declined"));
+  EXPECT_THAT(harness.errors.lines(), ::testing::ElementsAre(c.line));
 
+  // Three edits of other settings.
   harness.shell.hold_shortcut_outcomes(false);
-  apply_window_settings(*harness.app, with_shortcut("Ctrl+Shift+G")).wait();
-  EXPECT_EQ(harness.shell.register_count(), 2);
-  EXPECT_EQ(harness.shell.shortcut(), kCtrlShiftG);
+  harness.shell.answer_shortcuts_with(c.outcome);
+  for (int edit = 0; edit < 3; ++edit) {
+    apply_window_settings(*harness.app, with_shortcut(" Ctrl+Shift+G")).wait();
+  }
+  EXPECT_EQ(harness.shell.register_count(), 1 + 3 * c.asked_again_when_unchanged);
+  EXPECT_EQ(harness.errors.lines().size(), 1u + 3u * c.asked_again_when_unchanged)
+      << ::testing::PrintToString(harness.errors.lines());
+
+  // A changed text is always asked for.
+  harness.shell.answer_shortcuts_with(std::nullopt);
+  const int before = harness.shell.register_count();
+  apply_window_settings(*harness.app, with_shortcut("Alt+K")).wait();
+  EXPECT_EQ(harness.shell.register_count(), before + 1);
+  EXPECT_EQ(harness.shell.shortcut(), (Shortcut{false, false, true, false, "K"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Outcomes, ShortcutAnswer,
+    ::testing::Values(
+        LateAnswer{"declined_by_the_user",
+                   ShortcutOutcome::declined("the user declined to bind the shortcut"),
+                   "Could not register shortcut Ctrl+Shift+G: the user declined to bind the "
+                   "shortcut",
+                   0},
+        LateAnswer{"keys_held_elsewhere",
+                   ShortcutOutcome::failed("<Ctrl><Shift>g is held by another program"),
+                   "Could not register shortcut Ctrl+Shift+G: <Ctrl><Shift>g is held by another "
+                   "program",
+                   1},
+        LateAnswer{"no_answer_in_time",
+                   ShortcutOutcome::failed("the desktop portal did not answer in time"),
+                   "Could not register shortcut Ctrl+Shift+G: the desktop portal did not answer "
+                   "in time",
+                   1},
+        // The desktop keeps keys its user chose: the program has a shortcut, and says
+        // which keys and where they are changed, once.
+        LateAnswer{"desktop_kept_other_keys", ShortcutOutcome::bound("Ctrl+Alt+M"),
+                   "Shortcut Ctrl+Shift+G is not in use: the desktop keeps Ctrl+Alt+M for "
+                   "showing and hiding the window; change it in the desktop's shortcut settings",
+                   0}),
+    [](const auto& info) { return info.param.name; });
+
+// A registration given up because it was let go of (the program is ending, or an edit
+// replaced it) says nothing: nothing failed.
+TEST_F(ShortcutUnderWay, OneLetGoOfSaysNothing) {
+  const auto settled = apply_window_settings(*harness.app, with_shortcut("Ctrl+Shift+G"));
+  harness.shell.settle_shortcut(ShortcutOutcome::withdrawn());
+  EXPECT_TRUE(ready(settled));
+  EXPECT_TRUE(harness.errors.lines().empty());
 }
 
 TEST_F(ShortcutUnderWay, AChangedTextWithdrawsTheOldOneQuietly) {
@@ -128,7 +190,7 @@ TEST_F(ShortcutUnderWay, AChangedTextWithdrawsTheOldOneQuietly) {
   EXPECT_TRUE(ready(old));
   EXPECT_FALSE(ready(changed));
   EXPECT_TRUE(harness.errors.lines().empty());
-  harness.shell.settle_shortcut({});
+  harness.shell.settle_shortcut(ShortcutOutcome::bound());
   EXPECT_TRUE(ready(changed));
   EXPECT_EQ(harness.shell.shortcut(), (Shortcut{false, false, true, false, "K"}));
   EXPECT_TRUE(harness.errors.lines().empty());

@@ -5,7 +5,7 @@
 #include <array>
 #include <string>
 
-#include "page_files.h"
+#include "page/page_files.h"
 
 namespace mirel::app::gtk {
 namespace {

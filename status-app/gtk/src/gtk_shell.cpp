@@ -9,17 +9,18 @@
 #include <optional>
 
 #include "app_icon.h"
-#include "bridge.h"
 #include "color_scheme.h"
-#include "desktop_tray.h"
-#include "global_shortcuts.h"
-#include "latest_delivery.h"
 #include "loop_queue.h"
+#include "page/bridge.h"
+#include "page/latest_delivery.h"
+#include "page/web_page.h"
 #include "portal.h"
-#include "web_page.h"
-#include "window.h"
+#include "say_once.h"
+#include "shortcut/global_shortcuts.h"
+#include "tray/desktop_tray.h"
+#include "window/main_window.h"
 #ifdef MIREL_SHELL_CONTROL
-#include "test_control.h"
+#include "page/test_control.h"
 #endif
 
 namespace mirel::app {
@@ -32,26 +33,6 @@ using nlohmann::json;
 constexpr const char* kReplyNull = "null";
 
 std::string gone(std::string_view label) { return "the window " + std::string(label) + " is gone"; }
-
-// A registration's outcome, told exactly once: one whose job is dropped unrun (the loop
-// has ended) tells its waiter so rather than leaving it waiting.
-class Completion {
- public:
-  explicit Completion(std::function<void(ShellResult)> done) : done_(std::move(done)) {}
-  Completion(const Completion&) = delete;
-  Completion& operator=(const Completion&) = delete;
-  ~Completion() {
-    if (done_) done_(fail(std::string(gtk::kLoopEnded)));
-  }
-  void operator()(ShellResult outcome) {
-    auto done = std::move(done_);
-    done_ = nullptr;
-    if (done) done(std::move(outcome));
-  }
-
- private:
-  std::function<void(ShellResult)> done_;
-};
 
 class ShellCore final : public std::enable_shared_from_this<ShellCore>
 #ifdef MIREL_SHELL_CONTROL
@@ -99,7 +80,7 @@ class ShellCore final : public std::enable_shared_from_this<ShellCore>
   ShellResult set_menu_checked(std::string_view item_id, bool checked);
   ShellValue<bool> menu_checked(std::string_view item_id);
   void register_shortcut(const Shortcut& shortcut, std::function<void(ShortcutState)> handler,
-                         std::function<void(ShellResult)> done);
+                         std::function<void(ShortcutOutcome)> done);
   ShellResult unregister_all_shortcuts();
 
   /// A request of the window `label`, on the loop thread.
@@ -440,19 +421,21 @@ ShellValue<bool> ShellCore::menu_checked(std::string_view item_id) {
 
 void ShellCore::register_shortcut(const Shortcut& shortcut,
                                   std::function<void(ShortcutState)> handler,
-                                  std::function<void(ShellResult)> done) {
+                                  std::function<void(ShortcutOutcome)> done) {
   // Not waited for here: a desktop may ask its user first, and the loop serves the
-  // window, the tray and the page meanwhile.
-  auto completion = std::make_shared<Completion>(std::move(done));
+  // window, the tray and the page meanwhile. A job dropped unrun (the loop has ended) is a
+  // registration let go of.
+  auto outcome = std::make_shared<gtk::SayOnce<ShortcutOutcome>>(std::move(done),
+                                                                 ShortcutOutcome::withdrawn());
   (void)queue_.request([weak = weak_from_this(), shortcut, handler = std::move(handler),
-                        completion]() mutable -> ShellResult {
+                        outcome]() mutable -> ShellResult {
     auto core = weak.lock();
     if (!core || core->loop_ == nullptr) {
-      (*completion)(fail(std::string("the shell is not running")));
+      (*outcome)(ShortcutOutcome::withdrawn());
       return {};
     }
     core->shortcuts_.add(shortcut, std::move(handler),
-                         [completion](ShellResult outcome) { (*completion)(std::move(outcome)); });
+                         [outcome](ShortcutOutcome told) { (*outcome)(std::move(told)); });
     return {};
   });
 }
@@ -593,7 +576,7 @@ class GtkShell final : public Shell {
     return core_->menu_checked(item_id);
   }
   void register_shortcut(const Shortcut& shortcut, std::function<void(ShortcutState)> handler,
-                         std::function<void(ShellResult)> done) override {
+                         std::function<void(ShortcutOutcome)> done) override {
     core_->register_shortcut(shortcut, std::move(handler), std::move(done));
   }
   ShellResult unregister_all_shortcuts() override { return core_->unregister_all_shortcuts(); }

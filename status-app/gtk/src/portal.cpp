@@ -13,34 +13,45 @@ namespace mirel::app::gtk {
 struct PortalRequest::State {
   GPtr<GDBusConnection> bus;
   GPtr<GCancellable> cancellable{g_cancellable_new()};
+  // The context the request was started on: its answers and its time limit both come there.
+  GMainContext* context = nullptr;
   guint subscription = 0;
-  guint timer = 0;
-  std::string path;  // the request's object path, once the call has answered
+  GSource* timer = nullptr;
+  std::string expected_path;  // where the portal documents the request to be
+  std::string path;           // the request's object path, once the call has answered
   // Responses that came before the call's answer named this request's path.
   std::vector<std::pair<std::string, PortalResponse>> early;
-  std::function<void(PortalOutcome)> done;
+  SayOnce<PortalOutcome> done;
+
+  State() = default;
+  State(const State&) = delete;
+  State& operator=(const State&) = delete;
+  ~State() {
+    stop();
+    if (context != nullptr) g_main_context_unref(context);
+  }
 
   // Lets go of every GLib hook; the call, if still out, is cancelled.
   void stop() {
     if (subscription != 0) g_dbus_connection_signal_unsubscribe(bus.get(), subscription);
     subscription = 0;
-    if (timer != 0) g_source_remove(timer);
-    timer = 0;
+    if (timer != nullptr) {
+      g_source_destroy(timer);
+      g_source_unref(timer);
+    }
+    timer = nullptr;
     g_cancellable_cancel(cancellable.get());
   }
+  // Takes the request back from the portal, by its answered path or else the documented one.
   void close_request() const {
-    if (path.empty()) return;
-    g_dbus_connection_call(bus.get(), kPortalName, path.c_str(), "org.freedesktop.portal.Request",
-                           "Close", nullptr, nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr,
-                           nullptr);
+    const std::string& known = path.empty() ? expected_path : path;
+    if (!known.empty()) close_portal_object(bus.get(), known, "org.freedesktop.portal.Request");
   }
-  // Runs `done` once, last: it may withdraw (and so free) the request that calls it.
+  // Tells the outcome once, last: the callback may withdraw (and so free) the request.
   void finish(PortalOutcome outcome) {
-    if (!done) return;
-    auto callback = std::move(done);
-    done = nullptr;
+    if (!done.waiting()) return;
     stop();
-    callback(std::move(outcome));
+    done(std::move(outcome));
   }
 };
 
@@ -58,9 +69,9 @@ void on_response(GDBusConnection*, const char*, const char* path, const char*, c
   GVariant* results = nullptr;
   g_variant_get(parameters, "(u@a{sv})", &response.code, &results);
   response.results.reset(results);
-  if (state->path.empty()) {
+  if (state->path.empty() && state->expected_path != path) {
     state->early.emplace_back(path, std::move(response));
-  } else if (state->path == path) {
+  } else if (state->path == path || (state->path.empty() && state->expected_path == path)) {
     state->finish(std::move(response));
   }
 }
@@ -80,7 +91,7 @@ void on_called(GObject* bus, GAsyncResult* result, gpointer data) {
   }
   const char* path = nullptr;
   g_variant_get(reply, "(&o)", &path);
-  if (state && state->done) {
+  if (state && state->done.waiting()) {
     state->path = path;
     auto found = std::find_if(state->early.begin(), state->early.end(),
                               [&](const auto& seen) { return seen.first == state->path; });
@@ -92,21 +103,36 @@ void on_called(GObject* bus, GAsyncResult* result, gpointer data) {
       state->early.clear();
     }
   } else if (state) {
-    // Answered after it was given up: take it back all the same.
-    state->path = path;
-    state->close_request();
+    // Answered after it was given up: take it back all the same (the path the portal
+    // gave may differ from the documented one, which was closed already).
+    if (state->expected_path != path) {
+      state->path = path;
+      state->close_request();
+    }
   }
   g_variant_unref(reply);
 }
 
 gboolean on_timeout(gpointer data) {
   if (const auto state = static_cast<Weak*>(data)->lock()) {
-    state->timer = 0;  // this source ends with this call
+    // This source ends with this call.
+    g_source_unref(std::exchange(state->timer, nullptr));
     // Nobody waits for this request any more: take it back, so no dialog lingers.
     state->close_request();
     state->finish(fail(std::string("the desktop portal did not answer in time")));
   }
   return G_SOURCE_REMOVE;
+}
+
+// ":1.42" -> "1_42", as the portal names its objects after their sender.
+std::string sender_part(const char* unique_name) {
+  std::string part = (unique_name != nullptr && unique_name[0] == ':') ? unique_name + 1
+                     : unique_name != nullptr                          ? unique_name
+                                                                       : "";
+  for (char& c : part) {
+    if (c == '.') c = '_';
+  }
+  return part;
 }
 
 }  // namespace
@@ -137,21 +163,36 @@ std::string portal_error_text(const GError* error) {
   return "the desktop portal failed: " + std::string(error->message);
 }
 
+std::string portal_object_path(GDBusConnection* bus, const char* kind, const std::string& token) {
+  return std::string(kPortalPath) + "/" + kind + "/" +
+         sender_part(g_dbus_connection_get_unique_name(bus)) + "/" + token;
+}
+
+void close_portal_object(GDBusConnection* bus, const std::string& path, const char* interface) {
+  if (!g_variant_is_object_path(path.c_str())) return;
+  g_dbus_connection_call(bus, kPortalName, path.c_str(), interface, "Close", nullptr, nullptr,
+                         G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr, nullptr);
+}
+
 std::unique_ptr<PortalRequest> PortalRequest::start(GDBusConnection* bus, const char* interface,
                                                     const char* method, GVariant* parameters,
+                                                    const std::string& handle_token,
                                                     std::chrono::milliseconds patience,
                                                     std::function<void(PortalOutcome)> done) {
   auto state = std::make_shared<State>();
   state->bus.reset(G_DBUS_CONNECTION(g_object_ref(bus)));
-  state->done = std::move(done);
+  state->context = g_main_context_ref_thread_default();
+  state->expected_path = portal_object_path(bus, "request", handle_token);
+  state->done = SayOnce<PortalOutcome>(std::move(done));
   const auto wait_ms = static_cast<guint>(std::clamp<std::chrono::milliseconds::rep>(
       patience.count(), 1, std::numeric_limits<gint>::max()));
   // Subscribed before the call: the answer may come before the call returns.
   state->subscription = g_dbus_connection_signal_subscribe(
       bus, kPortalName, "org.freedesktop.portal.Request", "Response", nullptr, nullptr,
       G_DBUS_SIGNAL_FLAGS_NONE, &on_response, new Weak(state), &delete_weak);
-  state->timer =
-      g_timeout_add_full(G_PRIORITY_DEFAULT, wait_ms, &on_timeout, new Weak(state), &delete_weak);
+  state->timer = g_timeout_source_new(wait_ms);
+  g_source_set_callback(state->timer, &on_timeout, new Weak(state), &delete_weak);
+  g_source_attach(state->timer, state->context);
   g_dbus_connection_call(bus, kPortalName, kPortalPath, interface, method, parameters,
                          G_VARIANT_TYPE("(o)"), G_DBUS_CALL_FLAGS_NONE, static_cast<gint>(wait_ms),
                          state->cancellable.get(), &on_called, new Weak(state));
@@ -159,8 +200,8 @@ std::unique_ptr<PortalRequest> PortalRequest::start(GDBusConnection* bus, const 
 }
 
 PortalRequest::~PortalRequest() {
-  if (!state_->done) return;
-  state_->done = nullptr;
+  if (!state_->done.waiting()) return;
+  state_->done.forget();
   state_->stop();
   state_->close_request();
 }

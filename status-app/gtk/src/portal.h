@@ -11,6 +11,7 @@
 
 #include "gobject_ptr.h"
 #include "mirel/result.h"
+#include "say_once.h"
 #include "session_bus.h"
 
 namespace mirel::app::gtk {
@@ -22,6 +23,16 @@ inline constexpr const char* kPortalPath = "/org/freedesktop/portal/desktop";
 /// as such, any other error by its message.
 [[nodiscard]] std::string portal_error_text(const GError* error);
 
+/// The object path the portal gives this connection's request or session ("request" or
+/// "session") made with `token`: known before the call, so one whose answer never came
+/// can still be closed.
+[[nodiscard]] std::string portal_object_path(GDBusConnection* bus, const char* kind,
+                                             const std::string& token);
+
+/// Asks the portal to close the Request or Session at `path`, not waiting for the answer
+/// (there is none to wait for when it is gone already).
+void close_portal_object(GDBusConnection* bus, const std::string& path, const char* interface);
+
 /// What a request answered: its response code (0 success, 1 cancelled by the user, 2
 /// ended otherwise) and its results (a{sv}).
 struct PortalResponse {
@@ -31,18 +42,20 @@ struct PortalResponse {
 
 using PortalOutcome = Result<PortalResponse, std::string>;
 
-/// One portal request in flight, served by the main context of the thread that starts it
-/// (the event loop's), so the loop goes on with its other work meanwhile. A desktop may
-/// answer only once its user has answered a dialog.
+/// One portal request in flight, served by the thread-default main context of the thread
+/// that starts it (the event loop's), answers and time limit alike, so the loop goes on
+/// with its other work meanwhile. A desktop may answer only once its user has answered a
+/// dialog.
 class PortalRequest {
  public:
-  /// Calls `method` of `interface` on the portal with `parameters` (floating, consumed).
-  /// `done` runs once, from the loop, with the Response of the request the call opens, or
-  /// with an error when the call fails or no answer came within `patience` (the request
-  /// is then closed, so no dialog lingers).
+  /// Calls `method` of `interface` on the portal with `parameters` (floating, consumed),
+  /// whose options name the request `handle_token`. `done` runs once, from the loop, with
+  /// the Response of the request the call opens, or with an error when the call fails or
+  /// no answer came within `patience` (the request is then closed, so no dialog lingers).
   [[nodiscard]] static std::unique_ptr<PortalRequest> start(
       GDBusConnection* bus, const char* interface, const char* method, GVariant* parameters,
-      std::chrono::milliseconds patience, std::function<void(PortalOutcome)> done);
+      const std::string& handle_token, std::chrono::milliseconds patience,
+      std::function<void(PortalOutcome)> done);
 
   PortalRequest(const PortalRequest&) = delete;
   PortalRequest& operator=(const PortalRequest&) = delete;

@@ -1,4 +1,4 @@
-#include "accelerator.h"
+#include "shortcut/accelerator.h"
 
 #include <gtest/gtest.h>
 
@@ -61,6 +61,35 @@ TEST(AcceleratorText, GrabAndPortalFormsFollowTheTable) {
       EXPECT_EQ(text.error(), c.error);
       EXPECT_EQ(portal_trigger(c.shortcut), fail(std::string(c.error)));
     }
+  }
+}
+
+// A desktop describes the keys it bound in its own words: a different key is told apart
+// from the same keys spelt otherwise, and words this cannot read are not taken for a
+// different key.
+struct Described {
+  const char* name;
+  const char* description;
+  bool other;
+};
+
+TEST(DescribedKeys, AreOtherOnlyWhenTheyNameOtherKeys) {
+  const Shortcut asked{true, true, false, false, "G"};
+  constexpr Described kDescriptions[] = {
+      {"kde_words", "Ctrl+Shift+G", false},
+      {"portal_trigger", "CTRL+SHIFT+g", false},
+      {"modifiers_in_other_order", "Shift+Ctrl+G", false},
+      {"other_key", "Ctrl+Alt+M", true},
+      {"extra_modifier", "Meta+Ctrl+Shift+G", true},
+      {"missing_modifier", "Ctrl+G", true},
+      {"one_of_several_is_the_asked", "Ctrl+Alt+M, Ctrl+Shift+G", false},
+      {"several_none_asked", "Ctrl+Alt+M, Meta+F5", true},
+      {"empty", "", false},
+      {"unreadable_words", "Press the G key with Control", false},
+  };
+  for (const auto& c : kDescriptions) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(describes_other_keys(c.description, asked), c.other);
   }
 }
 

@@ -1,4 +1,4 @@
-#include "bridge.h"
+#include "page/bridge.h"
 
 #include <gtest/gtest.h>
 #include <jsc/jsc.h>
@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "page_files.h"
+#include "page/page_files.h"
 
 namespace mirel::app::gtk {
 namespace {

@@ -1,4 +1,4 @@
-#include "page_restarts.h"
+#include "page/page_restarts.h"
 
 #include <gtest/gtest.h>
 

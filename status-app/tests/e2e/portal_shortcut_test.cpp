@@ -6,7 +6,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <sstream>
+#include <tuple>
+#include <utility>
 
 #include "app_session.h"
 #include "fake_github.h"
@@ -24,6 +27,7 @@ using namespace std::chrono_literals;
 using mirel::testing::FakeGitHub;
 using shell_testing::FakePortal;
 using shell_testing::KdePortal;
+using shell_testing::PortalTraffic;
 using shell_testing::SessionBus;
 using ::testing::HasSubstr;
 using ::testing::Not;
@@ -152,6 +156,92 @@ TEST_F(PortalShortcut, WhenThePortalRefusesAndTheKeysAreHeldOneLineSaysWhy) {
   quit();
 }
 
+// Quitting while the desktop still asks its user gives the registration up; nothing
+// failed, so nothing is said.
+TEST_F(PortalShortcut, QuittingWhileThePortalAsksSaysNothing) {
+  FakePortal portal(desktop_, bus_, {"--shortcuts", "silent"});
+  app_.write_config(config_with_shortcut("CmdOrCtrl+Shift+G"));
+  app_.start({bus_.env(), "XDG_SESSION_TYPE=wayland"});
+  app_.wait_for_page();
+  ASSERT_TRUE(eventually([&] { return portal.calls("BindShortcuts").size() == 1; }))
+      << portal.log().dump();
+  quit();
+  EXPECT_THAT(lines_with(app_.output(), "hortcut"), ::testing::IsEmpty()) << app_.output();
+}
+
+// The user declined the desktop's dialog (and no X11 grab can stand in): edits of other
+// settings do not ask again; a changed shortcut does.
+TEST_F(PortalShortcut, ADeclinedShortcutIsAskedForAgainOnlyWhenItsTextChanges) {
+  FakePortal portal(desktop_, bus_, {"--shortcuts", "decline"});
+  Display* other = desktop_.x11();
+  XGrabKey(other, XKeysymToKeycode(other, XK_g), ControlMask | ShiftMask, DefaultRootWindow(other),
+           False, GrabModeAsync, GrabModeAsync);
+  XSync(other, False);
+  app_.write_config(config_with_shortcut("CmdOrCtrl+Shift+G"));
+  app_.start({bus_.env(), "XDG_SESSION_TYPE=wayland"});
+  app_.wait_for_page();
+  const std::string declined =
+      "Could not register shortcut CmdOrCtrl+Shift+G: the user declined to bind the shortcut; "
+      "<Ctrl><Shift>g is held by another program";
+  ASSERT_TRUE(eventually([&] { return !lines_with(app_.output(), "hortcut").empty(); }));
+
+  for (int minutes : {7, 8, 9}) {
+    app_.write_config("poll_minutes = " + std::to_string(minutes) + "\n" +
+                      config_with_shortcut("CmdOrCtrl+Shift+G"));
+    EXPECT_EQ(app_.invoke("refresh_now").value("ok", false), true);
+    EXPECT_TRUE(eventually([&] {
+      return app_.eval("return (await import('./app.js')).state.snap?.poll_secs ?? null") ==
+             minutes * 60;
+    }));
+  }
+  EXPECT_EQ(portal.calls("BindShortcuts").size(), 1u) << portal.log().dump();
+  EXPECT_THAT(lines_with(app_.output(), "hortcut"), ::testing::ElementsAre(declined));
+
+  app_.write_config(config_with_shortcut("Alt+Shift+K"));
+  EXPECT_EQ(app_.invoke("refresh_now").value("ok", false), true);
+  EXPECT_TRUE(eventually([&] { return portal.calls("BindShortcuts").size() == 2; }, 60s))
+      << portal.log().dump();
+  quit();
+}
+
+// A portal started late (CreateSession answered 8 s after it was asked) and an edit made
+// meanwhile: the session of the first text is closed as soon as it exists, before the next
+// one is opened under the program's one token, so there is never a second session. The
+// portal keeps the keys it bound first under the token, as KDE Plasma's does: the line
+// names them, and they toggle the window.
+TEST_F(PortalShortcut, AnEditWhileThePortalStartsLeavesOneSessionAndNamesTheKeptKeys) {
+  FakePortal portal(desktop_, bus_,
+                    {"--shortcuts", "create-only", "--create-after", "8", "--keep-keys", "yes"});
+  app_.write_config(config_with_shortcut("CmdOrCtrl+Shift+G"));
+  app_.start({bus_.env(), "XDG_SESSION_TYPE=wayland"});
+  app_.wait_for_page();
+  app_.write_config(config_with_shortcut("Ctrl+Alt+M"));
+  EXPECT_EQ(app_.invoke("refresh_now").value("ok", false), true);
+  EXPECT_TRUE(eventually([&] {
+    return app_.eval("return (await import('./app.js')).state.meta?.shortcut ?? null") ==
+           "Ctrl+Alt+M";
+  }));
+  EXPECT_TRUE(portal.calls("CreateSession").empty()) << "the edit came after the portal answered";
+
+  const std::string kept =
+      "Shortcut Ctrl+Alt+M is not in use: the desktop keeps CTRL+SHIFT+g for showing and "
+      "hiding the window; change it in the desktop's shortcut settings";
+  ASSERT_TRUE(eventually([&] { return !lines_with(app_.output(), "hortcut").empty(); }, 60s))
+      << portal.log().dump();
+  EXPECT_THAT(lines_with(app_.output(), "hortcut"), ::testing::ElementsAre(kept));
+  const auto created = portal.calls("CreateSession");
+  ASSERT_EQ(created.size(), 2u) << portal.log().dump();
+  EXPECT_EQ(created[0].value("session", ""), created[1].value("session", ""));
+  EXPECT_FALSE(created[1].value("refused", false)) << portal.log().dump();
+  EXPECT_EQ(portal.calls("Close").size(), 1u) << portal.log().dump();
+  EXPECT_EQ(portal.open_sessions(), std::vector<std::string>{created[1].value("session", "")});
+  EXPECT_EQ(portal.calls("BindShortcuts").size(), 1u) << portal.log().dump();
+
+  portal.press("toggle_window");
+  EXPECT_TRUE(eventually([&] { return app_.window().value("visible", false); })) << app_.window();
+  quit();
+}
+
 // KDE Plasma 5.27's portal registers only what CreateSession names, and answers
 // BindShortcuts with success either way: the keys work only when the shortcut went with
 // CreateSession. kglobalaccel grabs them on the X server, where xdotool presses them.
@@ -180,6 +270,154 @@ TEST(KdePlasmaPortal, BindsTheShortcutAndItsKeysToggleTheWindow) {
   EXPECT_THAT(app.output(), Not(HasSubstr("Could not register shortcut")));
   app.quit_from_page();
   EXPECT_EQ(app.wait_for_exit(), 0);
+}
+
+// Qt's key codes, as kglobalaccel gives them: modifier bits and the key's letter.
+constexpr int kQtShift = 0x02000000;
+constexpr int kQtCtrl = 0x04000000;
+constexpr int kQtAlt = 0x08000000;
+constexpr int kQtMeta = 0x10000000;
+constexpr int kQtModifiers = kQtShift | kQtCtrl | kQtAlt | kQtMeta;
+
+struct HeldKey {
+  std::string xdotool;  // "ctrl+shift+g"
+  std::string words;    // "Ctrl+Shift+G", as KDE writes keys
+};
+
+HeldKey held_key(int code) {
+  HeldKey key;
+  for (const auto& [bit, press, word] :
+       {std::tuple{kQtMeta, "super+", "Meta+"}, std::tuple{kQtCtrl, "ctrl+", "Ctrl+"},
+        std::tuple{kQtAlt, "alt+", "Alt+"}, std::tuple{kQtShift, "shift+", "Shift+"}}) {
+    if ((code & bit) != 0) {
+      key.xdotool += press;
+      key.words += word;
+    }
+  }
+  const char letter = static_cast<char>(code & ~kQtModifiers);
+  key.xdotool += static_cast<char>(std::tolower(letter));
+  key.words += letter;
+  return key;
+}
+
+// A desktop of KDE Plasma 5.27's parts (kglobalaccel keeps what its portal binds under a
+// session token as a group of the user's shortcuts, for good) and the program in it.
+class KdePlasmaPortalEdits : public ::testing::Test {
+ protected:
+  explicit KdePlasmaPortalEdits(std::chrono::seconds portal_late = 0s,
+                                KdePortal::Start start = KdePortal::Start::Both)
+      : bus_(desktop_, KdePortal::bus_options(desktop_, portal_late)), portal_(bus_, start) {}
+
+  void start() {
+    app_.start({bus_.env(), "XDG_SESSION_TYPE=wayland", "XDG_CURRENT_DESKTOP=KDE"});
+    app_.wait_for_page();
+  }
+  void edit(const std::string& toggle_window) {
+    app_.write_config(config_with_shortcut(toggle_window));
+    EXPECT_EQ(app_.invoke("refresh_now").value("ok", false), true);
+  }
+  std::vector<std::string> shortcut_lines() { return lines_with(app_.output(), "hortcut"); }
+
+  // Once the desktop has answered `answers` bind requests in all: kglobalaccel and its
+  // file hold one group with the program's shortcut, and its key is the configured one
+  // with nothing said, or the one line since `lines_before` names it. Either way that key
+  // shows and hides the window.
+  void expect_one_group_and_a_key_that_toggles(const std::string& text, int configured, int answers,
+                                               std::size_t lines_before) {
+    SCOPED_TRACE(text);
+    ASSERT_TRUE(eventually([&] { return portal_traffic_.binds_answered() >= answers; }, 60s))
+        << app_.output();
+    std::vector<std::pair<std::string, std::vector<int>>> groups;
+    ASSERT_TRUE(eventually([&] {
+      groups = portal_.components_with("toggle_window");
+      return groups.size() == 1 && groups[0].second.size() == 1;
+    })) << ::testing::PrintToString(groups);
+    const int held = groups[0].second[0];
+    EXPECT_TRUE(eventually([&] {
+      return KdePortal::stored_groups_with(desktop_, "toggle_window").size() == 1;
+    })) << ::testing::PrintToString(KdePortal::stored_groups_with(desktop_, "toggle_window"));
+    const HeldKey key = held_key(held);
+    if (held == configured) {
+      EXPECT_EQ(shortcut_lines().size(), lines_before) << app_.output();
+    } else {
+      // The program says which key the desktop kept, and where it is changed.
+      ASSERT_TRUE(eventually([&] { return shortcut_lines().size() > lines_before; }))
+          << app_.output();
+      const auto lines = shortcut_lines();
+      ASSERT_EQ(lines.size(), lines_before + 1) << app_.output();
+      EXPECT_EQ(lines.back(), "Shortcut " + text + " is not in use: the desktop keeps " +
+                                  key.words +
+                                  " for showing and hiding the window; change it in the "
+                                  "desktop's shortcut settings");
+    }
+    desktop_.run({"xdotool", "key", key.xdotool});
+    EXPECT_TRUE(eventually([&] {
+      const json w = app_.window();
+      return w.value("visible", false) && w.value("focused", false);
+    })) << key.xdotool
+        << " " << app_.window();
+    desktop_.run({"xdotool", "key", key.xdotool});
+    EXPECT_TRUE(eventually([&] { return !app_.window().value("visible", true); }))
+        << key.xdotool << " " << app_.window();
+  }
+
+  Desktop desktop_;
+  SessionBus bus_;
+  KdePortal portal_;
+  PortalTraffic portal_traffic_{bus_};
+  FakeGitHub github_;
+  AppSession app_{desktop_, github_.base_url()};
+};
+
+constexpr int kCtrlShiftG = kQtCtrl | kQtShift | 'G';
+
+TEST_F(KdePlasmaPortalEdits, EveryEditAndARestartLeaveOneGroupAndAKeyThatToggles) {
+  app_.write_config(config_with_shortcut("CmdOrCtrl+Shift+G"));
+  start();
+  int answers = 1;
+  expect_one_group_and_a_key_that_toggles("CmdOrCtrl+Shift+G", kCtrlShiftG, answers, 0);
+  for (const auto& [text, code] : {std::pair{"Ctrl+Alt+M", kQtCtrl | kQtAlt | 'M'},
+                                   std::pair{"CmdOrCtrl+Shift+G", kCtrlShiftG},
+                                   std::pair{"Ctrl+Alt+K", kQtCtrl | kQtAlt | 'K'}}) {
+    const std::size_t lines = shortcut_lines().size();
+    edit(text);
+    expect_one_group_and_a_key_that_toggles(text, code, ++answers, lines);
+  }
+  app_.quit_from_page();
+  ASSERT_EQ(app_.wait_for_exit(), 0);
+
+  // The next run, with the last text: the same one group. (Its output follows the first
+  // run's.)
+  const std::size_t lines = shortcut_lines().size();
+  start();
+  expect_one_group_and_a_key_that_toggles("Ctrl+Alt+K", kQtCtrl | kQtAlt | 'K', ++answers, lines);
+  EXPECT_THAT(app_.output(), Not(HasSubstr("Could not register shortcut")));
+  app_.quit_from_page();
+  EXPECT_EQ(app_.wait_for_exit(), 0);
+}
+
+// The portal started on demand by the program's first call, and 20 s late (the page, too,
+// waits for it); an edit made while that CreateSession is unanswered, seen by the
+// program's look at the file 15 s after its start.
+class KdePlasmaPortalStartedLate : public KdePlasmaPortalEdits {
+ protected:
+  KdePlasmaPortalStartedLate() : KdePlasmaPortalEdits(20s, KdePortal::Start::ShortcutDaemonOnly) {}
+};
+
+TEST_F(KdePlasmaPortalStartedLate, AnEditMeanwhileLeavesOneGroupAndNoKeyUnaccountedFor) {
+  app_.write_config(config_with_shortcut("CmdOrCtrl+Shift+G"));
+  app_.start({bus_.env(), "XDG_SESSION_TYPE=wayland", "XDG_CURRENT_DESKTOP=KDE"});
+  ASSERT_TRUE(eventually([&] { return portal_traffic_.sessions_asked() == 1; })) << app_.output();
+  app_.write_config(config_with_shortcut("Ctrl+Alt+M"));
+  // One group, holding one key: the configured one, or the one the line names. Only the
+  // edited text was bound: the edit came while the first CreateSession was unanswered.
+  expect_one_group_and_a_key_that_toggles("Ctrl+Alt+M", kQtCtrl | kQtAlt | 'M', 1, 0);
+  EXPECT_EQ(portal_traffic_.binds_answered(), 1);
+  EXPECT_EQ(portal_traffic_.sessions_asked(), 2);
+  EXPECT_EQ(app_.eval("return (await import('./app.js')).state.meta?.shortcut ?? null"),
+            "Ctrl+Alt+M");
+  app_.quit_from_page();
+  EXPECT_EQ(app_.wait_for_exit(), 0);
 }
 
 }  // namespace

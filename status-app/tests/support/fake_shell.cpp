@@ -220,9 +220,9 @@ ShellValue<bool> FakeShell::menu_checked(std::string_view item_id) {
 
 void FakeShell::register_shortcut(const Shortcut& shortcut,
                                   std::function<void(ShortcutState)> handler,
-                                  std::function<void(ShellResult)> done) {
-  std::function<void(ShellResult)> withdrawn;
-  ShellResult outcome;
+                                  std::function<void(ShortcutOutcome)> done) {
+  std::function<void(ShortcutOutcome)> withdrawn;
+  ShortcutOutcome outcome = ShortcutOutcome::bound();
   {
     std::lock_guard lock(mutex_);
     ++register_count_;
@@ -231,24 +231,25 @@ void FakeShell::register_shortcut(const Shortcut& shortcut,
       held_outcome_ = std::move(done);
       held_shortcut_ = shortcut;
       held_handler_ = std::move(handler);
-    } else if (shortcut_error_) {
-      outcome = mirel::fail(*shortcut_error_);
     } else {
-      shortcut_ = shortcut;
-      shortcut_handler_ = std::move(handler);
+      if (shortcut_answer_) outcome = *shortcut_answer_;
+      if (outcome.is_bound()) {
+        shortcut_ = shortcut;
+        shortcut_handler_ = std::move(handler);
+      }
     }
   }
   // Outcomes are told outside the lock: they may ask the shell again.
-  if (withdrawn) withdrawn(mirel::fail(std::string("let go of before it was bound")));
+  if (withdrawn) withdrawn(ShortcutOutcome::withdrawn());
   if (done) done(std::move(outcome));
 }
 
-void FakeShell::settle_shortcut(ShellResult outcome) {
-  std::function<void(ShellResult)> done;
+void FakeShell::settle_shortcut(ShortcutOutcome outcome) {
+  std::function<void(ShortcutOutcome)> done;
   {
     std::lock_guard lock(mutex_);
     done = std::exchange(held_outcome_, nullptr);
-    if (outcome && held_shortcut_) {
+    if (outcome.is_bound() && held_shortcut_) {
       shortcut_ = held_shortcut_;
       shortcut_handler_ = std::move(held_handler_);
     }
@@ -269,7 +270,7 @@ int FakeShell::register_count() const {
 }
 
 ShellResult FakeShell::unregister_all_shortcuts() {
-  std::function<void(ShellResult)> withdrawn;
+  std::function<void(ShortcutOutcome)> withdrawn;
   {
     std::lock_guard lock(mutex_);
     ++unregister_count_;
@@ -279,7 +280,7 @@ ShellResult FakeShell::unregister_all_shortcuts() {
     held_shortcut_.reset();
     held_handler_ = nullptr;
   }
-  if (withdrawn) withdrawn(mirel::fail(std::string("let go of before it was bound")));
+  if (withdrawn) withdrawn(ShortcutOutcome::withdrawn());
   return {};
 }
 
@@ -314,8 +315,13 @@ void FakeShell::fail_tray(std::string error) {
 }
 
 void FakeShell::fail_shortcut(std::optional<std::string> error) {
+  answer_shortcuts_with(error ? std::optional(ShortcutOutcome::failed(std::move(*error)))
+                              : std::nullopt);
+}
+
+void FakeShell::answer_shortcuts_with(std::optional<ShortcutOutcome> outcome) {
   std::lock_guard lock(mutex_);
-  shortcut_error_ = std::move(error);
+  shortcut_answer_ = std::move(outcome);
 }
 
 void FakeShell::keep_payloads(bool keep) {

@@ -94,7 +94,7 @@ class FakeShell final : public Shell {
   ShellValue<bool> menu_checked(std::string_view item_id) override;
   /// Settles at once (with the error set by fail_shortcut), unless outcomes are held.
   void register_shortcut(const Shortcut& shortcut, std::function<void(ShortcutState)> handler,
-                         std::function<void(ShellResult)> done) override;
+                         std::function<void(ShortcutOutcome)> done) override;
   ShellResult unregister_all_shortcuts() override;
 
   // --- what the test sets
@@ -109,10 +109,12 @@ class FakeShell final : public Shell {
   void fail_tray(std::string error);
   /// register_shortcut fails with this text from now on; nullopt: it succeeds again.
   void fail_shortcut(std::optional<std::string> error);
+  /// register_shortcut settles with this from now on; nullopt: it succeeds as asked again.
+  void answer_shortcuts_with(std::optional<ShortcutOutcome> outcome);
   /// Registrations wait, as for a desktop that asks its user, until settle_shortcut().
   void hold_shortcut_outcomes(bool hold);
   /// Settles the registration that waits (as held), as the desktop would answer.
-  void settle_shortcut(ShellResult outcome);
+  void settle_shortcut(ShortcutOutcome outcome);
   /// Called for every emission, before it is recorded (on the emitting thread).
   void on_emit(std::function<void(const Emitted&)> hook);
   /// Whether emissions are recorded with their payloads (the default) or with an empty one,
@@ -151,7 +153,7 @@ class FakeShell final : public Shell {
   std::function<void(FakeShell&)> session_;
   std::optional<std::string> run_error_;
   std::optional<std::string> tray_error_;
-  std::optional<std::string> shortcut_error_;
+  std::optional<ShortcutOutcome> shortcut_answer_;
   std::function<void(const Emitted&)> emit_hook_;
   bool keep_payloads_ = true;
 
@@ -166,7 +168,7 @@ class FakeShell final : public Shell {
   int unregister_count_ = 0;
   int register_count_ = 0;
   bool hold_shortcut_outcomes_ = false;
-  std::function<void(ShellResult)> held_outcome_;
+  std::function<void(ShortcutOutcome)> held_outcome_;
   std::optional<Shortcut> held_shortcut_;
   std::function<void(ShortcutState)> held_handler_;
   ShellHandlers handlers_;

@@ -76,15 +76,17 @@ TEST_P(PortalShortcut, BindsThroughThePortalInAWaylandSession) {
   // The keys are the portal's, not an X11 grab of this program: another client takes them.
   EXPECT_TRUE(another_client_grabs_ctrl_shift_g(desktop));
 
-  // A new shortcut (a configuration reload) ends the old session and binds in a new one;
-  // letting go of every shortcut ends that one too.
+  // A new shortcut (a configuration reload) ends the old session and binds in a new one,
+  // under the program's one session token (so at the same path); letting go of every
+  // shortcut ends that one too.
   probe.ask("unregister_shortcuts");
   probe.ask("shortcut", kCtrlShiftK);
   ASSERT_TRUE(eventually([&] { return portal.calls("Close").size() == 1; })) << portal.log().dump();
   EXPECT_EQ(portal.calls("Close")[0].value("session", ""), session);
   ASSERT_EQ(portal.calls("BindShortcuts").size(), 2u);
   const json rebound = portal.calls("BindShortcuts")[1];
-  EXPECT_NE(rebound.value("session", ""), session);
+  EXPECT_EQ(rebound.value("session", ""), session);
+  EXPECT_FALSE(portal.calls("CreateSession")[1].value("refused", false));
   EXPECT_EQ(rebound["shortcuts"][0].value("preferred_trigger", ""), "CTRL+SHIFT+k");
   probe.seen = json::array();
   portal.press("toggle_window");
@@ -101,6 +103,25 @@ INSTANTIATE_TEST_SUITE_P(Portals, PortalShortcut, ::testing::Values("accept", "c
                            std::replace(name.begin(), name.end(), '-', '_');
                            return name;
                          });
+
+// A desktop that keeps the keys it bound first under the program's session token (KDE
+// Plasma's portal does, for good): a later bind of other keys is bound all the same, to the
+// kept keys, and says which they are.
+TEST(PortalKeptKeys, AreBoundAndNamed) {
+  Desktop desktop;
+  SessionBus bus(desktop);
+  FakePortal portal(desktop, bus, {"--shortcuts", "create-only", "--keep-keys", "yes"});
+  ProbeSession probe(desktop, {bus.env(), kWayland});
+  EXPECT_EQ(probe.shell("shortcut", kCtrlShiftG).value("desktop_keys", "?"), "");
+  probe.ask("unregister_shortcuts");
+  const json rebound = probe.shell("shortcut", kCtrlShiftK);
+  EXPECT_EQ(rebound.value("ok", false), true) << rebound;
+  EXPECT_EQ(rebound.value("desktop_keys", ""), "CTRL+SHIFT+g");
+  EXPECT_EQ(portal.open_sessions().size(), 1u) << portal.log().dump();
+  portal.press("toggle_window");
+  ASSERT_TRUE(probe.wait_for_event({{"type", "shortcut"}, {"state", "Released"}}));
+  EXPECT_EQ(shortcut_events(probe), json({"Pressed", "Released"}));
+}
 
 // A test desktop's session bus and fake portal, either of which a case may go without,
 // and the environment that leads the shell to them.
@@ -156,6 +177,9 @@ INSTANTIATE_TEST_SUITE_P(
         Fallback{"portal_refuses", true, "refuse", true,
                  "the desktop portal did not bind the shortcut (response 2); <Ctrl><Shift>g is "
                  "held by another program"},
+        Fallback{"portal_declined_by_the_user", true, "decline", true,
+                 "the user declined to bind the shortcut; <Ctrl><Shift>g is held by another "
+                 "program"},
         Fallback{"portal_answers_without_the_shortcut", true, "unlisted", true,
                  "the desktop portal answered without binding the shortcut; <Ctrl><Shift>g is "
                  "held by another program"},

@@ -13,8 +13,8 @@
 
 #include "mirel/shell_testing/lxqt_panel.h"
 #include "mirel/shell_testing/session_bus.h"
-#include "panel_grace.h"
 #include "probe_session.h"
+#include "tray/panel_grace.h"
 // Xlib last: its macros (None, Success) would clash with the names above.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>

@@ -4,8 +4,8 @@
 // asked.
 //
 //   mirel_fake_portal [--color-scheme N [--settings-api new|old]]
-//                     [--shortcuts accept|refuse|silent|create-only|unlisted]
-//                     [--answer-after SECONDS]
+//                     [--shortcuts accept|refuse|silent|create-only|unlisted|decline]
+//                     [--answer-after SECONDS] [--create-after SECONDS] [--keep-keys yes]
 //
 // Without --color-scheme there is no Settings interface, without --shortcuts no
 // GlobalShortcuts (calls then fail with UnknownMethod, as a real portal answers for an
@@ -13,8 +13,15 @@
 // "refuse" answers BindShortcuts with response 2; "silent" never answers it, as a dialog
 // the user leaves open; "create-only" binds only what CreateSession's "shortcuts" option
 // named and answers BindShortcuts with that (as KDE Plasma 5.27's portal does);
-// "unlisted" answers BindShortcuts with success and an empty list. --answer-after holds
-// the answer to BindShortcuts back that long, as a dialog the user answers late. An
+// "unlisted" answers BindShortcuts with success and an empty list; "decline" answers it
+// with response 1, as when the user declines the dialog. --answer-after holds the answer
+// to BindShortcuts back that long, as a dialog the user answers late; --create-after holds
+// CreateSession (its reply and its answer) back that long, as a portal started late.
+// --keep-keys keeps the keys first bound under a session token for every later session of
+// that token, whatever it prefers, and describes them in the answer, as KDE Plasma 5.27's
+// portal does (each token a shortcut group of its own, kept for good). A session token in
+// use by an open session is refused (response 2), as a real portal cannot export a second
+// session at the same path. An
 // "old" settings portal has Read only, which wraps the value in one more variant, and no
 // ReadOne.
 //
@@ -23,14 +30,20 @@
 //   Press(s id)        Activated, then Deactivated, for `id` in the last bound session
 //   Log() -> s         a JSON array of what was asked: {"call": "CreateSession" |
 //                      "BindShortcuts" | "Close" | "ReadOne" | "Read", "session",
-//                      "shortcuts": [{"id", "description", "preferred_trigger"}]}, and
-//                      {"call": "Answered", "session"} when a BindShortcuts was answered
+//                      "shortcuts": [{"id", "description", "preferred_trigger"}]}, with
+//                      "refused": true on a CreateSession whose token was in use;
+//                      {"call": "Answered", "session"} when a BindShortcuts was answered;
+//                      {"call": "CloseRequest", "request"} for Close on a request (open
+//                      or not); "Close" is on a session (open or not)
+//   OpenSessions() -> as  the sessions open now
 #include <gio/gio.h>
 
 #include <cstring>
 #include <iostream>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <set>
 #include <string>
 
 namespace {
@@ -61,10 +74,14 @@ constexpr const char* kPortalXml = R"xml(<node>
   <interface name="org.freedesktop.portal.Session">
     <method name="Close"/>
   </interface>
+  <interface name="org.freedesktop.portal.Request">
+    <method name="Close"/>
+  </interface>
   <interface name="org.mirel.FakePortal">
     <method name="SetColorScheme"><arg type="u" direction="in"/></method>
     <method name="Press"><arg type="s" direction="in"/></method>
     <method name="Log"><arg type="s" direction="out"/></method>
+    <method name="OpenSessions"><arg type="as" direction="out"/></method>
   </interface>
 </node>)xml";
 
@@ -75,8 +92,13 @@ struct Portal {
   bool old_settings = false;
   std::optional<std::string> shortcuts;  // the --shortcuts mode
   guint answer_after_seconds = 0;
+  guint create_after_seconds = 0;
+  bool keep_keys = false;
   std::string last_session;
-  json created;  // per session: the shortcuts its CreateSession named
+  json created;                       // per session: the shortcuts its CreateSession named
+  std::map<std::string, guint> open;  // open sessions, by path: their object's registration
+  json kept = json::object();         // --keep-keys: per session token, the keys first bound
+  std::set<std::string> senders;      // whose request and session paths are served
   json log = json::array();
 };
 
@@ -177,6 +199,96 @@ void on_call(GDBusConnection*, const char* sender, const char* path, const char*
 
 const GDBusInterfaceVTable kVTable = {&on_call, nullptr, nullptr, {}};
 
+// Every request and session path of a sender takes Close, whether or not it is open (as a
+// client that takes back a request whose answer it never saw calls it), so that the log
+// shows each Close.
+gchar** no_children(GDBusConnection*, const char*, const char*, gpointer) {
+  return g_new0(gchar*, 1);
+}
+
+template <const char* Interface>
+GDBusInterfaceInfo** closable(GDBusConnection*, const char*, const char*, const char* node,
+                              gpointer data) {
+  if (node == nullptr) return nullptr;
+  auto** infos = g_new0(GDBusInterfaceInfo*, 2);
+  infos[0] = g_dbus_interface_info_ref(interface(*static_cast<Portal*>(data), Interface));
+  return infos;
+}
+
+const GDBusInterfaceVTable* dispatch_closable(GDBusConnection*, const char*, const char*,
+                                              const char*, const char*, gpointer* user_data,
+                                              gpointer data) {
+  *user_data = data;
+  return &kVTable;
+}
+
+constexpr char kSessionInterface[] = "org.freedesktop.portal.Session";
+constexpr char kRequestInterface[] = "org.freedesktop.portal.Request";
+const GDBusSubtreeVTable kSessions = {
+    &no_children, &closable<kSessionInterface>, &dispatch_closable, {}};
+const GDBusSubtreeVTable kRequests = {
+    &no_children, &closable<kRequestInterface>, &dispatch_closable, {}};
+
+void serve_objects_of(Portal& portal, const char* sender) {
+  const std::string part = sender_part(sender);
+  if (!portal.senders.insert(part).second) return;
+  g_dbus_connection_register_subtree(
+      portal.bus, (std::string(kPath) + "/session/" + part).c_str(), &kSessions,
+      G_DBUS_SUBTREE_FLAGS_DISPATCH_TO_UNENUMERATED_NODES, &portal, nullptr, nullptr);
+  g_dbus_connection_register_subtree(
+      portal.bus, (std::string(kPath) + "/request/" + part).c_str(), &kRequests,
+      G_DBUS_SUBTREE_FLAGS_DISPATCH_TO_UNENUMERATED_NODES, &portal, nullptr, nullptr);
+}
+
+// One CreateSession, answered when it is due.
+struct Creation {
+  Portal* portal;
+  std::string sender;
+  GDBusMethodInvocation* invocation;
+  GVariant* options;
+};
+
+void create_session(const Creation& creation) {
+  Portal& portal = *creation.portal;
+  const char* sender = creation.sender.c_str();
+  GVariant* options = creation.options;
+  const std::string request = std::string(kPath) + "/request/" + sender_part(sender) + "/" +
+                              token_of(options, "handle_token", "r1");
+  const std::string token = token_of(options, "session_handle_token", "s1");
+  const std::string session = std::string(kPath) + "/session/" + sender_part(sender) + "/" + token;
+  GVariant* named = g_variant_lookup_value(options, "shortcuts", G_VARIANT_TYPE("a(sa{sv})"));
+  json created = shortcut_entries(named);
+  if (named != nullptr) g_variant_unref(named);
+  json entry = {{"call", "CreateSession"}, {"session", session}, {"shortcuts", created}};
+  const bool in_use = portal.open.contains(session);
+  if (in_use) entry["refused"] = true;
+  portal.log.push_back(entry);
+  serve_objects_of(portal, sender);
+  g_dbus_method_invocation_return_value(creation.invocation, g_variant_new("(o)", request.c_str()));
+  if (in_use) {
+    respond(portal, sender, request, 2, g_variant_new_array(G_VARIANT_TYPE("{sv}"), nullptr, 0));
+    return;
+  }
+  if (portal.keep_keys) {
+    // The group remembers the keys it got first; later preferences change nothing.
+    if (!portal.kept.contains(token)) portal.kept[token] = created;
+    json kept = portal.kept[token];
+    for (json& shortcut : created) {
+      for (const json& old : kept) {
+        if (old.value("id", "") == shortcut.value("id", "")) {
+          shortcut["preferred_trigger"] = old.value("preferred_trigger", "");
+        }
+      }
+    }
+  }
+  portal.created[session] = created;
+  portal.open[session] = 1;
+  GVariantDict results;
+  g_variant_dict_init(&results, nullptr);
+  g_variant_dict_insert(&results, "session_handle", "s", session.c_str());
+  respond(portal, sender, request, 0, g_variant_dict_end(&results));
+}
+
 void unknown(GDBusMethodInvocation* invocation) {
   g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.DBus.Error.UnknownMethod",
                                              "no such method here");
@@ -211,24 +323,24 @@ void on_call(GDBusConnection*, const char* sender, const char* path, const char*
     if (name == "CreateSession") {
       GVariant* options = nullptr;
       g_variant_get(parameters, "(@a{sv})", &options);
-      const std::string request = std::string(kPath) + "/request/" + sender_part(sender) + "/" +
-                                  token_of(options, "handle_token", "r1");
-      const std::string session = std::string(kPath) + "/session/" + sender_part(sender) + "/" +
-                                  token_of(options, "session_handle_token", "s1");
-      GVariant* named = g_variant_lookup_value(options, "shortcuts", G_VARIANT_TYPE("a(sa{sv})"));
-      const json created = shortcut_entries(named);
-      if (named != nullptr) g_variant_unref(named);
-      g_variant_unref(options);
-      portal.created[session] = created;
-      g_dbus_connection_register_object(portal.bus, session.c_str(),
-                                        interface(portal, "org.freedesktop.portal.Session"),
-                                        &kVTable, &portal, nullptr, nullptr);
-      portal.log.push_back({{"call", name}, {"session", session}, {"shortcuts", created}});
-      g_dbus_method_invocation_return_value(invocation, g_variant_new("(o)", request.c_str()));
-      GVariantDict results;
-      g_variant_dict_init(&results, nullptr);
-      g_variant_dict_insert(&results, "session_handle", "s", session.c_str());
-      respond(portal, sender, request, 0, g_variant_dict_end(&results));
+      Creation creation{&portal, sender, invocation, options};
+      if (portal.create_after_seconds == 0) {
+        create_session(creation);
+        g_variant_unref(options);
+        return;
+      }
+      g_timeout_add_seconds_full(
+          G_PRIORITY_DEFAULT, portal.create_after_seconds,
+          [](gpointer data) -> gboolean {
+            create_session(*static_cast<Creation*>(data));
+            return G_SOURCE_REMOVE;
+          },
+          new Creation(creation),
+          [](gpointer data) {
+            auto* held = static_cast<Creation*>(data);
+            g_variant_unref(held->options);
+            delete held;
+          });
       return;
     }
     if (name == "BindShortcuts") {
@@ -247,9 +359,14 @@ void on_call(GDBusConnection*, const char* sender, const char* path, const char*
       g_dbus_method_invocation_return_value(invocation, g_variant_new("(o)", request.c_str()));
       const std::string& mode = *portal.shortcuts;
       if (mode == "silent") return;
-      Answer answer{&portal, sender, request, session, mode == "refuse" ? 2u : 0u, json::array()};
+      const guint32 code = mode == "refuse" ? 2u : mode == "decline" ? 1u : 0u;
+      Answer answer{&portal, sender, request, session, code, json::array()};
       if (mode == "accept") answer.bound = entry["shortcuts"];
       if (mode == "create-only") answer.bound = portal.created.value(session, json::array());
+      // The group's kept keys, whatever this call prefers.
+      if (portal.keep_keys && code == 0) {
+        answer.bound = portal.created.value(session, json::array());
+      }
       if (portal.answer_after_seconds == 0) return send_answer(answer);
       g_timeout_add_seconds_full(
           G_PRIORITY_DEFAULT, portal.answer_after_seconds,
@@ -264,8 +381,23 @@ void on_call(GDBusConnection*, const char* sender, const char* path, const char*
   }
   if (std::strcmp(iface, "org.freedesktop.portal.Session") == 0) {
     portal.log.push_back({{"call", name}, {"session", path}});
+    portal.open.erase(path);
     if (portal.last_session == path) portal.last_session.clear();
     g_dbus_method_invocation_return_value(invocation, nullptr);
+    return;
+  }
+  if (std::strcmp(iface, "org.freedesktop.portal.Request") == 0) {
+    portal.log.push_back({{"call", "CloseRequest"}, {"request", path}});
+    g_dbus_method_invocation_return_value(invocation, nullptr);
+    return;
+  }
+  if (name == "OpenSessions") {
+    GVariantBuilder paths;
+    g_variant_builder_init(&paths, G_VARIANT_TYPE("as"));
+    for (const auto& [session, ignored] : portal.open) {
+      g_variant_builder_add(&paths, "s", session.c_str());
+    }
+    g_dbus_method_invocation_return_value(invocation, g_variant_new("(as)", &paths));
     return;
   }
   if (name == "SetColorScheme") {
@@ -315,6 +447,10 @@ int main(int argc, char** argv) {
       portal.old_settings = std::string(argv[i + 1]) == "old";
     } else if (option == "--shortcuts") {
       portal.shortcuts = argv[i + 1];
+    } else if (option == "--create-after") {
+      portal.create_after_seconds = static_cast<guint>(std::stoul(argv[i + 1]));
+    } else if (option == "--keep-keys") {
+      portal.keep_keys = std::string(argv[i + 1]) == "yes";
     } else if (option == "--answer-after") {
       portal.answer_after_seconds = static_cast<guint>(std::stoul(argv[i + 1]));
     } else {

@@ -165,7 +165,7 @@ class Probe {
                                           args.value("key", "")};
       // The answer comes through the loop this call runs on: the probe turns it until the
       // outcome is in, so that a test sees it as this call's reply.
-      std::optional<ShellResult> outcome;
+      std::optional<mirel::app::ShortcutOutcome> outcome;
       shell_.register_shortcut(
           shortcut,
           [this](mirel::app::ShortcutState state) {
@@ -173,9 +173,16 @@ class Probe {
                 {{"type", "shortcut"},
                  {"state", state == mirel::app::ShortcutState::Pressed ? "Pressed" : "Released"}});
           },
-          [&outcome](ShellResult registered) { outcome = std::move(registered); });
+          [&outcome](mirel::app::ShortcutOutcome registered) { outcome = std::move(registered); });
       while (!outcome) g_main_context_iteration(nullptr, TRUE);
-      return done(*outcome);
+      using Kind = mirel::app::ShortcutOutcome::Kind;
+      if (outcome->is_bound()) {
+        return {{"ok", true}, {"value", nullptr}, {"desktop_keys", outcome->desktop_keys}};
+      }
+      return {{"ok", false},
+              {"error", outcome->why},
+              {"declined", outcome->kind == Kind::Declined},
+              {"withdrawn", outcome->kind == Kind::Withdrawn}};
     }
     if (call == "unregister_shortcuts") return done(shell_.unregister_all_shortcuts());
     if (call == "exit") {

@@ -56,7 +56,8 @@ struct AppServices {
 
 /// The global shortcut as the program last asked the shell for it.
 struct ShortcutBinding {
-  enum class Status { None, Pending, Bound, Failed };
+  // Declined: the desktop's user said no to this text; not asked again until it changes.
+  enum class Status { None, Pending, Bound, Failed, Declined };
   std::string text;  // the trimmed toggle_window
   Status status = Status::None;
   unsigned generation = 0;  // counts registrations: the outcome of an older one is stale

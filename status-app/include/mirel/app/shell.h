@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "mirel/result.h"
@@ -156,6 +157,34 @@ struct Shortcut {
 
 enum class ShortcutState { Pressed, Released };
 
+/// How a registration of a global shortcut ended.
+struct ShortcutOutcome {
+  enum class Kind {
+    Bound,      // the program has the shortcut
+    Failed,     // it has not; `why` says why, and asking again may succeed
+    Declined,   // the desktop's user declined it; `why` says so
+    Withdrawn,  // let go of before it settled (replaced, or the program is ending)
+  };
+  Kind kind = Kind::Bound;
+  std::string why;
+  /// Bound only: the keys the desktop gave in place of the ones asked for (it keeps the
+  /// binding its user or an earlier run chose), in the desktop's words; empty when they
+  /// are the ones asked for.
+  std::string desktop_keys;
+
+  [[nodiscard]] static ShortcutOutcome bound(std::string desktop_keys = {}) {
+    return {Kind::Bound, {}, std::move(desktop_keys)};
+  }
+  [[nodiscard]] static ShortcutOutcome failed(std::string why) {
+    return {Kind::Failed, std::move(why), {}};
+  }
+  [[nodiscard]] static ShortcutOutcome declined(std::string why) {
+    return {Kind::Declined, std::move(why), {}};
+  }
+  [[nodiscard]] static ShortcutOutcome withdrawn() { return {Kind::Withdrawn, {}, {}}; }
+  [[nodiscard]] bool is_bound() const { return kind == Kind::Bound; }
+};
+
 // ---------------------------------------------------------------------------
 // Events from the shell to the program
 
@@ -221,12 +250,13 @@ class Shell {
   /// Grabs `shortcut` for the whole desktop; `handler` runs on the event-loop thread at
   /// presses (and releases, where the desktop reports them). Returns at once; `done` gets
   /// the outcome exactly once, on the event-loop thread (or on the calling thread when it
-  /// is known at once): a key another program holds, a desktop that refuses or does not
-  /// answer, or a registration let go of before it settled, is an error. A desktop may
-  /// ask its user first, so only a thread other than the event loop's may wait for `done`.
+  /// is known at once): a key another program holds or a desktop that does not answer
+  /// fails, a registration let go of before it settled (by unregister_all_shortcuts or
+  /// the end of the loop) is withdrawn. A desktop may ask its user first, so nothing
+  /// should wait for `done`.
   virtual void register_shortcut(const Shortcut& shortcut,
                                  std::function<void(ShortcutState)> handler,
-                                 std::function<void(ShellResult)> done) = 0;
+                                 std::function<void(ShortcutOutcome)> done) = 0;
   virtual ShellResult unregister_all_shortcuts() = 0;
 };
 

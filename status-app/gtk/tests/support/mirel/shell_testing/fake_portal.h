@@ -44,6 +44,20 @@ class FakePortal {
     return found;
   }
 
+  /// The sessions open now.
+  std::vector<std::string> open_sessions() {
+    std::vector<std::string> sessions;
+    GVariant* reply = control("OpenSessions", nullptr);
+    if (reply == nullptr) return sessions;
+    GVariantIter* paths = nullptr;
+    g_variant_get(reply, "(as)", &paths);
+    const char* path = nullptr;
+    while (g_variant_iter_next(paths, "&s", &path)) sessions.emplace_back(path);
+    g_variant_iter_free(paths);
+    g_variant_unref(reply);
+    return sessions;
+  }
+
   void set_color_scheme(std::uint32_t scheme) {
     release(control("SetColorScheme", g_variant_new("(u)", scheme)));
   }

@@ -5,11 +5,15 @@
 // files of Debian's packages, and only those.
 #include <gio/gio.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "mirel/shell_testing/desktop.h"
@@ -17,11 +21,89 @@
 
 namespace mirel::shell_testing {
 
+/// What a monitor of the test's bus sees of the shortcut portal's traffic, whoever sends
+/// it: CreateSession calls (also while the portal is still being started for them) and the
+/// portal's answers to BindShortcuts (those that list shortcuts and open no session). A
+/// test knows by them when a registration was asked for and when it has been answered,
+/// whatever the program then does with the answer.
+class PortalTraffic {
+ public:
+  explicit PortalTraffic(const SessionBus& bus)
+      : monitor_(g_dbus_connection_new_for_address_sync(
+            bus.address().c_str(),
+            static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                              G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+            nullptr, nullptr, nullptr)) {
+    if (monitor_ == nullptr) throw std::runtime_error("cannot reach the session bus");
+    g_dbus_connection_add_filter(monitor_, &PortalTraffic::seen, &counts_, nullptr);
+    const char* rules[] = {
+        "type='signal',interface='org.freedesktop.portal.Request',member='Response'",
+        "type='method_call',interface='org.freedesktop.portal.GlobalShortcuts',"
+        "member='CreateSession'",
+        nullptr};
+    GVariant* became = g_dbus_connection_call_sync(
+        monitor_, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+        "org.freedesktop.DBus.Monitoring", "BecomeMonitor", g_variant_new("(^asu)", rules, 0u),
+        nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+    if (became == nullptr) throw std::runtime_error("cannot monitor the session bus");
+    g_variant_unref(became);
+  }
+  PortalTraffic(const PortalTraffic&) = delete;
+  PortalTraffic& operator=(const PortalTraffic&) = delete;
+  ~PortalTraffic() {
+    g_dbus_connection_close_sync(monitor_, nullptr, nullptr);
+    g_object_unref(monitor_);
+  }
+
+  [[nodiscard]] int sessions_asked() const { return counts_.sessions_asked; }
+  [[nodiscard]] int binds_answered() const { return counts_.binds_answered; }
+
+ private:
+  struct Counts {
+    std::atomic<int> sessions_asked{0};
+    std::atomic<int> binds_answered{0};
+  };
+
+  // On GDBus's own thread, for every message the monitor gets or sends.
+  static GDBusMessage* seen(GDBusConnection*, GDBusMessage* message, gboolean incoming,
+                            gpointer data) {
+    auto& counts = *static_cast<Counts*>(data);
+    const char* member = g_dbus_message_get_member(message);
+    GVariant* body = g_dbus_message_get_body(message);
+    if (!incoming || member == nullptr) return message;  // the answer to BecomeMonitor
+    if (g_dbus_message_get_message_type(message) == G_DBUS_MESSAGE_TYPE_METHOD_CALL &&
+        g_strcmp0(member, "CreateSession") == 0) {
+      ++counts.sessions_asked;
+    } else if (g_dbus_message_get_message_type(message) == G_DBUS_MESSAGE_TYPE_SIGNAL &&
+               g_strcmp0(member, "Response") == 0 && body != nullptr &&
+               g_variant_is_of_type(body, G_VARIANT_TYPE("(ua{sv})"))) {
+      GVariant* results = g_variant_get_child_value(body, 1);
+      // KDE's answer to CreateSession lists the shortcuts too; it alone has the session.
+      GVariant* listed = g_variant_lookup_value(results, "shortcuts", nullptr);
+      GVariant* session = g_variant_lookup_value(results, "session_handle", nullptr);
+      if (listed != nullptr && session == nullptr) ++counts.binds_answered;
+      if (listed != nullptr) g_variant_unref(listed);
+      if (session != nullptr) g_variant_unref(session);
+      g_variant_unref(results);
+    }
+    // Dropped: GDBus would answer a call it sees, and a monitor that sends anything is
+    // cut off by the bus.
+    g_object_unref(message);
+    return nullptr;
+  }
+
+  GDBusConnection* monitor_;
+  Counts counts_;
+};
+
 class KdePortal {
  public:
   /// The bus options that start the three, and the portal's helpers, in a KDE session
-  /// whose Qt programs draw on the test's X server.
-  static SessionBusOptions bus_options(const Desktop& desktop) {
+  /// whose Qt programs draw on the test's X server. With `portal_late`, the portal takes
+  /// that long to start once the bus starts it (as at a login where it is started on
+  /// demand while the session is still busy).
+  static SessionBusOptions bus_options(const Desktop& desktop,
+                                       std::chrono::seconds portal_late = std::chrono::seconds(0)) {
     const std::filesystem::path folder = desktop.runtime_dir() / "kde-services";
     std::filesystem::create_directories(folder);
     // scripts/setup.sh installs all three: a missing one fails the test rather than
@@ -39,17 +121,27 @@ class KdePortal {
       }
       std::ostringstream kept;
       for (std::string line; std::getline(in, line);) {
-        if (!line.starts_with("SystemdService=")) kept << line << "\n";
+        if (line.starts_with("SystemdService=")) continue;
+        if (portal_late.count() > 0 && service == std::string_view(kPortal) &&
+            line.starts_with("Exec=")) {
+          line = "Exec=/bin/sh -c 'sleep " + std::to_string(portal_late.count()) + "; exec " +
+                 line.substr(5) + "'";
+        }
+        kept << line << "\n";
       }
       mirel::testing::write_file(folder / (std::string(service) + ".service"), kept.str());
     }
     return {folder, {"XDG_CURRENT_DESKTOP=KDE", "QT_QPA_PLATFORM=xcb"}};
   }
 
+  enum class Start { Both, ShortcutDaemonOnly };
+
   /// Starts the shortcut daemon and the portal, as a session does before its programs, and
-  /// waits until the portal serves GlobalShortcuts.
-  explicit KdePortal(SessionBus& bus) : bus_(bus) {
-    for (const char* name : {"org.kde.kglobalaccel", "org.freedesktop.portal.Desktop"}) {
+  /// waits until the portal serves GlobalShortcuts; or only the daemon, leaving the portal
+  /// to be started by the first program that calls it.
+  explicit KdePortal(SessionBus& bus, Start start = Start::Both) : bus_(bus) {
+    for (const char* name : {"org.kde.kglobalaccel", kPortal}) {
+      if (start == Start::ShortcutDaemonOnly && name == std::string_view(kPortal)) return;
       BusReply started =
           bus.call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
                    "StartServiceByName", g_variant_new("(su)", name, 0u), 60000);
@@ -66,12 +158,22 @@ class KdePortal {
   }
 
   /// The key codes kglobalaccel holds for the shortcut `id`, over every component (one
-  /// per portal session); empty when it holds none.
+  /// per portal session token); empty when it holds none.
   std::vector<int> keys_of(const std::string& id) {
     std::vector<int> keys;
+    for (const auto& [component, held] : components_with(id)) {
+      keys.insert(keys.end(), held.begin(), held.end());
+    }
+    return keys;
+  }
+
+  /// Each kglobalaccel component (by its unique name) that has the shortcut `id`, with the
+  /// key codes it holds for it (none while the component is inactive).
+  std::vector<std::pair<std::string, std::vector<int>>> components_with(const std::string& id) {
+    std::vector<std::pair<std::string, std::vector<int>>> found;
     BusReply components =
         bus_.call("org.kde.kglobalaccel", "/kglobalaccel", "org.kde.KGlobalAccel", "allComponents");
-    if (!components) return keys;
+    if (!components) return found;
     GVariantIter* paths = nullptr;
     g_variant_get(components.value.get(), "(ao)", &paths);
     const char* path = nullptr;
@@ -84,28 +186,50 @@ class KdePortal {
         // (name, its text, component, its text, context, its text, keys, default keys)
         GVariant* info = g_variant_get_child_value(list, i);
         GVariant* name = g_variant_get_child_value(info, 0);
+        GVariant* component = g_variant_get_child_value(info, 2);
         GVariant* held = g_variant_get_child_value(info, 6);
         if (id == g_variant_get_string(name, nullptr)) {
+          std::vector<int> keys;
           for (gsize k = 0; k < g_variant_n_children(held); ++k) {
             GVariant* key = g_variant_get_child_value(held, k);
             keys.push_back(g_variant_get_int32(key));
             g_variant_unref(key);
           }
+          found.emplace_back(g_variant_get_string(component, nullptr), std::move(keys));
         }
         g_variant_unref(held);
+        g_variant_unref(component);
         g_variant_unref(name);
         g_variant_unref(info);
       }
       g_variant_unref(list);
     }
     g_variant_iter_free(paths);
-    return keys;
+    return found;
+  }
+
+  /// The groups of kglobalshortcutsrc (in the session's configuration folder) that hold
+  /// the shortcut `id`.
+  static std::vector<std::string> stored_groups_with(const Desktop& desktop,
+                                                     const std::string& id) {
+    std::vector<std::string> groups;
+    std::ifstream in(desktop.home() / ".config" / "kglobalshortcutsrc");
+    std::string group;
+    for (std::string line; std::getline(in, line);) {
+      if (line.starts_with("[") && line.ends_with("]")) {
+        group = line.substr(1, line.size() - 2);
+      } else if (line.starts_with(id + "=") && (groups.empty() || groups.back() != group)) {
+        groups.push_back(group);
+      }
+    }
+    return groups;
   }
 
  private:
-  static constexpr const char* kServices[] = {
-      "org.freedesktop.portal.Desktop", "org.freedesktop.impl.portal.desktop.kde",
-      "org.freedesktop.impl.portal.PermissionStore", "org.kde.kglobalaccel"};
+  static constexpr const char* kPortal = "org.freedesktop.portal.Desktop";
+  static constexpr const char* kServices[] = {kPortal, "org.freedesktop.impl.portal.desktop.kde",
+                                              "org.freedesktop.impl.portal.PermissionStore",
+                                              "org.kde.kglobalaccel"};
   static constexpr const char* kShortcutDaemon = "/usr/bin/kglobalaccel5";
 
   static std::filesystem::path system_service_file(const char* service) {

@@ -7,9 +7,9 @@
 #include <optional>
 #include <vector>
 
-#include "bridge.h"
 #include "gobject_ptr.h"
 #include "mirel/app/shell.h"
+#include "page/bridge.h"
 
 namespace mirel::app::gtk {
 

@@ -1,4 +1,4 @@
-#include "web_data_dir.h"
+#include "page/web_data_dir.h"
 
 #include "mirel/paths.h"
 

@@ -1,10 +1,10 @@
-#include "desktop_tray.h"
+#include "tray/desktop_tray.h"
 
 #include "app_icon.h"
-#include "panel_grace.h"
 #include "session_bus.h"
-#include "sni_item.h"
-#include "x11_system_tray.h"
+#include "tray/panel_grace.h"
+#include "tray/sni_item.h"
+#include "tray/x11_system_tray.h"
 
 namespace mirel::app::gtk {
 namespace {

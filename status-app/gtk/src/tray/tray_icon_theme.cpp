@@ -1,4 +1,4 @@
-#include "tray_icon_theme.h"
+#include "tray/tray_icon_theme.h"
 
 #include <gtk/gtk.h>
 
@@ -6,7 +6,7 @@
 
 #include "app_icon.h"
 #include "mirel/store.h"
-#include "page_files.h"
+#include "page/page_files.h"
 
 namespace mirel::app::gtk {
 namespace {

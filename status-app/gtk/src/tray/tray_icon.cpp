@@ -1,4 +1,4 @@
-#include "tray.h"
+#include "tray/tray_icon.h"
 
 namespace mirel::app::gtk {
 namespace {

@@ -1,4 +1,4 @@
-#include "window.h"
+#include "window/main_window.h"
 
 #include <gdk/gdkx.h>
 

@@ -1,4 +1,4 @@
-#include "web_page.h"
+#include "page/web_page.h"
 
 #include <malloc.h>
 
@@ -7,9 +7,9 @@
 #include <memory>
 #include <string>
 
-#include "page_files.h"
-#include "page_notice.h"
-#include "web_data_dir.h"
+#include "page/page_files.h"
+#include "page/page_notice.h"
+#include "page/web_data_dir.h"
 
 namespace mirel::app::gtk {
 namespace {

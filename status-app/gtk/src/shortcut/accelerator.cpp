@@ -1,8 +1,9 @@
-#include "accelerator.h"
+#include "shortcut/accelerator.h"
 
 #include <gdk/gdk.h>
 
 #include <array>
+#include <optional>
 #include <string_view>
 
 namespace mirel::app::gtk {
@@ -82,7 +83,74 @@ Result<std::string, std::string> shortcut_text(const Shortcut& shortcut,
   return text + *keysym;
 }
 
+bool same_name(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && g_ascii_strncasecmp(a.data(), b.data(), a.size()) == 0;
+}
+
+// The keys one described combination stands for, as the program spells a Shortcut, or
+// nothing when a name is not understood.
+std::optional<Shortcut> described_shortcut(std::string_view text) {
+  Shortcut read;
+  bool has_key = false;
+  while (!text.empty()) {
+    std::size_t plus = text.find('+', 1);  // a leading "+" is the key's own name
+    std::string_view name = text.substr(0, plus);
+    text = plus == std::string_view::npos ? std::string_view() : text.substr(plus + 1);
+    while (!name.empty() && name.front() == ' ') name.remove_prefix(1);
+    while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
+    if (same_name(name, "Ctrl") || same_name(name, "Control")) {
+      read.ctrl = true;
+    } else if (same_name(name, "Shift")) {
+      read.shift = true;
+    } else if (same_name(name, "Alt")) {
+      read.alt = true;
+    } else if (same_name(name, "Meta") || same_name(name, "Super") || same_name(name, "Logo")) {
+      read.super = true;
+    } else if (!has_key && !name.empty()) {
+      has_key = true;
+      read.key = std::string(name);
+    } else {
+      return std::nullopt;
+    }
+  }
+  if (!has_key) return std::nullopt;
+  return read;
+}
+
+// One key symbol for both spellings: GDK's names and the program's canonical ones.
+std::optional<guint> key_value(const std::string& key) {
+  guint keyval = gdk_keyval_from_name(keysym_name(key).c_str());
+  if ((keyval == GDK_KEY_VoidSymbol || keyval == 0) && key.size() == 1) {
+    keyval = gdk_unicode_to_keyval(static_cast<guchar>(key[0]));
+  }
+  if (keyval == GDK_KEY_VoidSymbol || keyval == 0) return std::nullopt;
+  return gdk_keyval_to_lower(keyval);
+}
+
+bool same_keys(const Shortcut& a, const Shortcut& b) {
+  if (a.ctrl != b.ctrl || a.shift != b.shift || a.alt != b.alt || a.super != b.super) {
+    return false;
+  }
+  const auto key_a = key_value(a.key);
+  const auto key_b = key_value(b.key);
+  return key_a && key_b && *key_a == *key_b;
+}
+
 }  // namespace
+
+bool describes_other_keys(std::string_view description, const Shortcut& asked) {
+  bool understood = false;
+  while (!description.empty()) {
+    const std::size_t comma = description.find(", ");
+    const auto described = described_shortcut(description.substr(0, comma));
+    description =
+        comma == std::string_view::npos ? std::string_view() : description.substr(comma + 2);
+    if (!described || !key_value(described->key)) continue;
+    if (same_keys(*described, asked)) return false;
+    understood = true;
+  }
+  return understood;
+}
 
 Result<std::string, std::string> accelerator_text(const Shortcut& shortcut) {
   return shortcut_text(shortcut, {"<Ctrl>", "<Shift>", "<Alt>", "<Super>"});

@@ -1,4 +1,4 @@
-#include "quiet_log_domain.h"
+#include "tray/quiet_log_domain.h"
 
 namespace mirel::app::gtk {
 namespace {

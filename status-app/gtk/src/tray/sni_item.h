@@ -14,9 +14,9 @@
 
 #include "app_icon.h"
 #include "gobject_ptr.h"
-#include "quiet_log_domain.h"
-#include "tray.h"
-#include "tray_icon_theme.h"
+#include "tray/quiet_log_domain.h"
+#include "tray/tray_icon.h"
+#include "tray/tray_icon_theme.h"
 
 namespace mirel::app::gtk {
 

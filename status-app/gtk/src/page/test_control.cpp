@@ -1,4 +1,4 @@
-#include "test_control.h"
+#include "page/test_control.h"
 
 #include <fcntl.h>
 #include <poll.h>

@@ -2,6 +2,7 @@
 // The global shortcut's key grab takes GTK's accelerator text ("<Ctrl><Shift>g"); the
 // desktop portal takes a trigger in the shortcuts form of freedesktop.org ("CTRL+SHIFT+g").
 #include <string>
+#include <string_view>
 
 #include "mirel/app/shell.h"
 
@@ -14,5 +15,10 @@ namespace mirel::app::gtk {
 /// The portal's preferred trigger for `shortcut`: modifiers CTRL, SHIFT, ALT and LOGO, then
 /// the key symbol's name, joined by "+"; refused as accelerator_text refuses.
 [[nodiscard]] Result<std::string, std::string> portal_trigger(const Shortcut& shortcut);
+
+/// Whether a desktop's description of the keys it bound (as "Ctrl+Shift+G", several
+/// separated by ", ") names keys other than `asked`. A description this cannot read counts
+/// as the keys asked for: only keys it can name are reported as different.
+[[nodiscard]] bool describes_other_keys(std::string_view description, const Shortcut& asked);
 
 }  // namespace mirel::app::gtk

@@ -1,4 +1,4 @@
-#include "x11_system_tray.h"
+#include "tray/x11_system_tray.h"
 
 #include <gdk/gdkx.h>
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "gobject_ptr.h"
-#include "tray.h"
+#include "tray/tray_icon.h"
 
 namespace mirel::app::gtk {
 

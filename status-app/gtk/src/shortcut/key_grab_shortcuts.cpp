@@ -1,4 +1,4 @@
-#include "shortcuts.h"
+#include "shortcut/key_grab_shortcuts.h"
 
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
@@ -8,7 +8,7 @@
 #include <memory>
 #include <mutex>
 
-#include "accelerator.h"
+#include "shortcut/accelerator.h"
 
 namespace mirel::app::gtk {
 namespace {

@@ -1,4 +1,4 @@
-#include "page_files.h"
+#include "page/page_files.h"
 
 #include <gio/gio.h>
 

@@ -1,4 +1,4 @@
-#include "page_notice.h"
+#include "page/page_notice.h"
 
 #include "gobject_ptr.h"
 

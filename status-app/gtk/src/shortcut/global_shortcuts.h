@@ -5,8 +5,8 @@
 #include <string>
 
 #include "mirel/app/shell.h"
-#include "portal_shortcuts.h"
-#include "shortcuts.h"
+#include "shortcut/key_grab_shortcuts.h"
+#include "shortcut/portal_shortcuts.h"
 
 namespace mirel::app::gtk {
 
@@ -20,11 +20,12 @@ class GlobalShortcuts {
   ~GlobalShortcuts() { release_all(); }
 
   /// Registers `shortcut` without waiting for the desktop; `done` runs once with the
-  /// outcome, whose error names why each way that was tried failed. `handler` runs on the
+  /// outcome, which names why each way that was tried failed. `handler` runs on the
   /// event-loop thread.
   void add(const Shortcut& shortcut, std::function<void(ShortcutState)> handler,
-           std::function<void(ShellResult)> done);
-  /// Lets go of every shortcut; one still waiting for the desktop is withdrawn.
+           std::function<void(ShortcutOutcome)> done);
+  /// Lets go of every shortcut; one still waiting for the desktop is withdrawn, and told
+  /// so at once.
   void release_all();
   /// What a desktop that asks the user shows for the shortcut.
   void set_description(std::string description) { portal_.set_description(std::move(description)); }
@@ -32,7 +33,6 @@ class GlobalShortcuts {
  private:
   PortalShortcuts portal_;
   ShortcutGrabs grabs_;
-  unsigned generation_ = 0;  // counts release_all(): an answer of an older one is stale
 };
 
 }  // namespace mirel::app::gtk

@@ -12,10 +12,10 @@
 #include <string_view>
 #include <vector>
 
-#include "bridge.h"
 #include "gobject_ptr.h"
-#include "page_restarts.h"
-#include "window.h"
+#include "page/bridge.h"
+#include "page/page_restarts.h"
+#include "window/main_window.h"
 
 namespace mirel::app::gtk {
 

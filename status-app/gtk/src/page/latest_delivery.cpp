@@ -1,4 +1,4 @@
-#include "latest_delivery.h"
+#include "page/latest_delivery.h"
 
 #include <utility>
 

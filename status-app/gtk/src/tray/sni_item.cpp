@@ -1,6 +1,6 @@
-#include "sni_item.h"
+#include "tray/sni_item.h"
 
-#include "page_files.h"
+#include "page/page_files.h"
 
 namespace mirel::app::gtk {
 namespace {
