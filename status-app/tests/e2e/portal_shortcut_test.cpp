@@ -414,8 +414,12 @@ TEST_F(KdePlasmaPortalStartedLate, AnEditMeanwhileLeavesOneGroupAndNoKeyUnaccoun
   expect_one_group_and_a_key_that_toggles("Ctrl+Alt+M", kQtCtrl | kQtAlt | 'M', 1, 0);
   EXPECT_EQ(portal_traffic_.binds_answered(), 1);
   EXPECT_EQ(portal_traffic_.sessions_asked(), 2);
-  EXPECT_EQ(app_.eval("return (await import('./app.js')).state.meta?.shortcut ?? null"),
-            "Ctrl+Alt+M");
+  // The page waited for the late portal too, so its first look at the program may still
+  // be on its way.
+  EXPECT_TRUE(eventually([&] {
+    return app_.eval("return (await import('./app.js')).state.meta?.shortcut ?? null") ==
+           "Ctrl+Alt+M";
+  })) << app_.output();
   app_.quit_from_page();
   EXPECT_EQ(app_.wait_for_exit(), 0);
 }
