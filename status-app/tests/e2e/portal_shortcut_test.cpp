@@ -53,6 +53,18 @@ class PortalShortcut : public ::testing::Test {
     EXPECT_EQ(app_.wait_for_exit(), 0);
   }
 
+  // Another X client holds Ctrl+Shift+G, so the key grab cannot stand in for the portal;
+  // then the program starts with that shortcut in a Wayland session.
+  void start_with_ctrl_shift_g_held_elsewhere() {
+    Display* other = desktop_.x11();
+    XGrabKey(other, XKeysymToKeycode(other, XK_g), ControlMask | ShiftMask,
+             DefaultRootWindow(other), False, GrabModeAsync, GrabModeAsync);
+    XSync(other, False);
+    app_.write_config(config_with_shortcut("CmdOrCtrl+Shift+G"));
+    app_.start({bus_.env(), "XDG_SESSION_TYPE=wayland"});
+    app_.wait_for_page();
+  }
+
   Desktop desktop_;
   SessionBus bus_{desktop_};
   FakeGitHub github_;
@@ -138,13 +150,7 @@ TEST_F(PortalShortcut, APortalThatAnswersLateHoldsNothingUp) {
 
 TEST_F(PortalShortcut, WhenThePortalRefusesAndTheKeysAreHeldOneLineSaysWhy) {
   FakePortal portal(desktop_, bus_, {"--shortcuts", "refuse"});
-  Display* other = desktop_.x11();
-  XGrabKey(other, XKeysymToKeycode(other, XK_g), ControlMask | ShiftMask, DefaultRootWindow(other),
-           False, GrabModeAsync, GrabModeAsync);
-  XSync(other, False);
-  app_.write_config(config_with_shortcut("CmdOrCtrl+Shift+G"));
-  app_.start({bus_.env(), "XDG_SESSION_TYPE=wayland"});
-  app_.wait_for_page();
+  start_with_ctrl_shift_g_held_elsewhere();
   EXPECT_EQ(portal.calls("BindShortcuts").size(), 1u) << portal.log().dump();
   // Everything the program says about the shortcut: the one line, nothing of the grab's.
   EXPECT_THAT(lines_with(app_.output(), "hortcut"),
@@ -173,13 +179,7 @@ TEST_F(PortalShortcut, QuittingWhileThePortalAsksSaysNothing) {
 // settings do not ask again; a changed shortcut does.
 TEST_F(PortalShortcut, ADeclinedShortcutIsAskedForAgainOnlyWhenItsTextChanges) {
   FakePortal portal(desktop_, bus_, {"--shortcuts", "decline"});
-  Display* other = desktop_.x11();
-  XGrabKey(other, XKeysymToKeycode(other, XK_g), ControlMask | ShiftMask, DefaultRootWindow(other),
-           False, GrabModeAsync, GrabModeAsync);
-  XSync(other, False);
-  app_.write_config(config_with_shortcut("CmdOrCtrl+Shift+G"));
-  app_.start({bus_.env(), "XDG_SESSION_TYPE=wayland"});
-  app_.wait_for_page();
+  start_with_ctrl_shift_g_held_elsewhere();
   const std::string declined =
       "Could not register shortcut CmdOrCtrl+Shift+G: the user declined to bind the shortcut; "
       "<Ctrl><Shift>g is held by another program";
