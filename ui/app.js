@@ -676,7 +676,10 @@ document.addEventListener("keydown", (e) => {
   }
 });
 
+// Counted so that the start sequence can tell whether one came while its reply was on its way.
+let snapshotEvents = 0;
 api.listen("mirel:snapshot", (snap) => {
+  snapshotEvents++;
   state.snap = snap;
   render();
 });
@@ -702,7 +705,12 @@ document.addEventListener("visibilitychange", () => {
 async function start() {
   try {
     applyMeta(await api.invoke("get_meta"));
-    state.snap = await api.invoke("get_snapshot");
+    const eventsBefore = snapshotEvents;
+    const snap = await api.invoke("get_snapshot");
+    // An event handled while the reply was on its way (a long reply comes in pieces, and
+    // events pass between them) is what the program published last, and whatever changed
+    // since comes as another event: the reply would take the page back to an older state.
+    if (snapshotEvents === eventsBefore) state.snap = snap;
     // Drawn though the window is still hidden: window_ready shows it next, and its first
     // frame then holds the data rather than an empty dashboard.
     draw();

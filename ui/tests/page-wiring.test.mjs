@@ -58,6 +58,52 @@ describe('start sequence', () => {
   });
 });
 
+describe('a snapshot event and the start-up reply', () => {
+  // Holds the reply to `cmd` until the test calls window.__release(); window.__held tells
+  // that the page asked.
+  const holding = (cmd) => (page) => page.addInitScript((held) => {
+    const invoke = window.mirelNative.invoke;
+    window.mirelNative.invoke = (name, args) => {
+      if (name !== held) return invoke(name, args);
+      window.__held = true;
+      return new Promise((resolve) => { window.__release = () => resolve(invoke(name, args)); });
+    };
+  }, cmd);
+  const withRepos = (n) => {
+    const snap = clone(edges);
+    snap.repos = snap.repos.slice(0, n);
+    return snap;
+  };
+
+  // `during`: the command whose reply is held while the events come; none: they come after
+  // the start sequence. `want`: the repositories the page ends with.
+  const cases = [
+    { name: 'no event: the reply is shown', during: null, events: [], want: 6 },
+    { name: 'an event after the reply wins', during: null, events: [1], want: 1 },
+    { name: 'an event while the reply is on its way wins over the later reply', during: 'get_snapshot', events: [1], want: 1 },
+    { name: 'of events while the reply is on its way the last wins', during: 'get_snapshot', events: [1, 2], want: 2 },
+    { name: 'an event before the snapshot is asked for gives way to the newer reply', during: 'get_meta', events: [1], want: 6 },
+  ];
+  for (const c of cases) {
+    it(c.name, async () => {
+      const opts = { snapshot: edges };
+      if (c.during) Object.assign(opts, { beforeLoad: holding(c.during), waitForReady: false });
+      await withPage(env, opts, async (d) => {
+        if (c.during) await d.page.waitForFunction(() => window.__held === true);
+        for (const n of c.events) await d.emit('mirel:snapshot', withRepos(n));
+        if (c.during) await d.page.evaluate(() => window.__release());
+        await waitForCommand(d.page, 'window_ready');
+        const shown = await d.page.evaluate(async () => ({
+          held: (await import('./app.js')).state.snap.repos.length,
+          count: document.getElementById('repo-count').textContent,
+          rows: document.querySelectorAll('#tbody tr').length,
+        }));
+        assert.deepEqual(shown, { held: c.want, count: String(c.want), rows: c.want });
+      });
+    });
+  }
+});
+
 describe('commands from the controls', () => {
   it('sends refresh, hide, open config and resize', async () => {
     await withPage(env, { snapshot: edges }, async (d) => {

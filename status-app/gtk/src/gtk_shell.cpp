@@ -98,6 +98,7 @@ class ShellCore final : public std::enable_shared_from_this<ShellCore>
   Result<std::string, std::string> evaluate(const std::string& body) override;
   Result<json, std::string> window_report() override;
   Result<json, std::string> tray_report() override;
+  Result<json, std::string> release_long_replies() override;
 #endif
 
  private:
@@ -487,7 +488,8 @@ Result<std::string, std::string> ShellCore::on_bridge_request(const gtk::BridgeR
 json page_report(const gtk::PageHealth& health) {
   return json{{"restarts_in_a_row", health.restarts_in_a_row},
               {"steady", health.steady},
-              {"given_up", health.given_up}};
+              {"given_up", health.given_up},
+              {"long_replies_held", health.long_replies_held}};
 }
 
 Result<std::string, std::string> ShellCore::evaluate(const std::string& body) {
@@ -537,6 +539,15 @@ Result<json, std::string> ShellCore::window_report() {
                 {"maximized", (state & GDK_WINDOW_STATE_MAXIMIZED) != 0},
                 {"skip_taskbar", window.skip_taskbar()},
                 {"page", core->page_ ? page_report(core->page_->health()) : json(nullptr)}};
+  });
+}
+
+Result<json, std::string> ShellCore::release_long_replies() {
+  return queue_.query<json>([weak = weak_from_this()]() -> Result<json, std::string> {
+    auto core = weak.lock();
+    if (!core || !core->page_) return fail(std::string("there is no page"));
+    core->page_->release_long_replies();
+    return json(nullptr);
   });
 }
 

@@ -31,6 +31,7 @@ class FixedTarget final : public ControlTarget {
   Result<std::string, std::string> evaluate(const std::string&) override { return "1"; }
   Result<json, std::string> window_report() override { return json::object(); }
   Result<json, std::string> tray_report() override { return json{{"backend", "none"}}; }
+  Result<json, std::string> release_long_replies() override { return json(nullptr); }
 };
 
 long threads_of_this_process() {

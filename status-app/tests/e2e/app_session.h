@@ -142,6 +142,16 @@ class AppSession {
   }
 
   json window() { return control_.window().value("value", json()); }
+  /// The page's replies held after their first piece (MIREL_SHELL_HOLD_LONG_REPLIES).
+  int long_replies_held() {
+    const json page = window().value("page", json());
+    return page.is_object() ? page.value("long_replies_held", 0) : 0;
+  }
+  /// Sends the held replies on; holds none from now on.
+  void release_long_replies() {
+    const json answer = control_.release_replies();
+    EXPECT_EQ(answer.value("ok", false), true) << answer.dump();
+  }
   /// Whether the main window is on the screen with the keyboard focus.
   bool shown_and_focused() {
     const json w = window();

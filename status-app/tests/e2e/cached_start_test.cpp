@@ -77,6 +77,24 @@ Snapshot cached_snapshot(Time now) {
   return snapshot;
 }
 
+/// A configuration and a cached snapshot of 3,000 repositories, over 1 MiB of JSON: the
+/// page's get_snapshot at start is answered in pieces.
+void write_long_cache(AppSession& app) {
+  Snapshot snapshot = cached_snapshot(now_utc());
+  std::string config = "repos = [";
+  for (int i = 0; i < 3000; ++i) {
+    const std::string slug = "octo/many-" + std::to_string(i);
+    RepoEntry entry = snapshot.repos[static_cast<std::size_t>(i % 3)];
+    entry.repo = slug;
+    snapshot.repos.push_back(std::move(entry));
+    config += "\"" + slug + "\", ";
+  }
+  snapshot.repos.erase(snapshot.repos.begin(), snapshot.repos.begin() + 3);
+  ASSERT_GT(snapshot_to_json(snapshot).size(), std::size_t{1} << 20);
+  app.write_config(config + "]\n");
+  ASSERT_TRUE(save_snapshot(app.snapshot_path(), snapshot));
+}
+
 /// The repository names of the table's rows, top to bottom.
 json table_names(AppSession& app) {
   return app.eval(
@@ -185,25 +203,40 @@ TEST_F(CachedStart, OversizedFilesAreSetAsideAndTheWindowStillShows) {
 }
 
 TEST_F(CachedStart, ASnapshotTooLongForOneReplyReachesThePageWholeAndInOrder) {
-  // Over 1 MiB of JSON: the page's get_snapshot at start is answered in pieces.
-  Snapshot snapshot = cached_snapshot(now_utc());
-  std::string config = "repos = [";
-  for (int i = 0; i < 3000; ++i) {
-    const std::string slug = "octo/many-" + std::to_string(i);
-    RepoEntry entry = snapshot.repos[static_cast<std::size_t>(i % 3)];
-    entry.repo = slug;
-    snapshot.repos.push_back(std::move(entry));
-    config += "\"" + slug + "\", ";
-  }
-  snapshot.repos.erase(snapshot.repos.begin(), snapshot.repos.begin() + 3);
-  ASSERT_GT(snapshot_to_json(snapshot).size(), std::size_t{1} << 20);
-  app_.write_config(config + "]\n");
-  ASSERT_TRUE(save_snapshot(app_.snapshot_path(), snapshot));
+  ASSERT_NO_FATAL_FAILURE(write_long_cache(app_));
   (void)start_and_show();
   EXPECT_EQ(app_.eval(R"(
     const repos = (await mirelNative.invoke("get_snapshot")).repos;
     return [repos.length, repos[0].repo, repos[2999].repo, repos[0].stats.urgent[0].url];)"),
             json({3000, "octo/many-0", "octo/many-2999", kTrickyUrl}));
+  quit();
+}
+
+TEST_F(CachedStart, ASnapshotPublishedWhileTheStartUpReplyIsOnItsWayIsTheOneShown) {
+  ASSERT_NO_FATAL_FAILURE(write_long_cache(app_));
+  app_.start({"MIREL_SHELL_HOLD_LONG_REPLIES=1"});
+  // The page has asked for the snapshot and has the first piece of the reply.
+  ASSERT_TRUE(eventually([&] { return app_.long_replies_held() == 1; })) << app_.output();
+
+  // Meanwhile the list is cut to three and a round asked for: without a token it ends at
+  // once, and each step is published.
+  app_.write_config(kConfig);
+  EXPECT_EQ(app_.invoke("refresh_now"), json({{"ok", true}, {"value", nullptr}}));
+  const std::string snap = "(await import('./app.js')).state.snap";
+  ASSERT_TRUE(eventually([&] {
+    return app_.eval("const snap = " + snap + "; return snap && [snap.repos.length, snap.error]") ==
+           json({3, kNoToken});
+  })) << app_.output();
+  EXPECT_FALSE(app_.window().value("visible", true)) << "the start sequence ended early";
+
+  // The rest of the reply, 3,000 repositories, now reaches the page, which finishes its
+  // start sequence and shows the window with the newer snapshot.
+  app_.release_long_replies();
+  ASSERT_TRUE(eventually([&] { return app_.window().value("visible", false); })) << app_.output();
+  app_.painted();
+  EXPECT_EQ(app_.eval("return document.getElementById('repo-count').textContent"), "3");
+  EXPECT_EQ(app_.eval("return document.querySelectorAll('#tbody tr').length"), 3);
+  EXPECT_EQ(app_.eval("return " + snap + ".repos.length"), 3);
   quit();
 }
 

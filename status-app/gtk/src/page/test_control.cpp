@@ -160,6 +160,10 @@ json TestControl::answer(ControlTarget& target, const std::string& line) {
     auto report = op == "window" ? target.window_report() : target.tray_report();
     return report ? ok(std::move(*report)) : error(report.error());
   }
+  if (op == "release_replies") {
+    auto released = target.release_long_replies();
+    return released ? ok(std::move(*released)) : error(released.error());
+  }
   return error("unknown op " + op);
 }
 

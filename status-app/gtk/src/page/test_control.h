@@ -25,6 +25,8 @@ class ControlTarget {
   virtual Result<std::string, std::string> evaluate(const std::string& body) = 0;
   virtual Result<nlohmann::json, std::string> window_report() = 0;
   virtual Result<nlohmann::json, std::string> tray_report() = 0;
+  /// Sends on the page's long replies held after their first piece, and holds no more.
+  virtual Result<nlohmann::json, std::string> release_long_replies() = 0;
 };
 
 class TestControl {

@@ -27,6 +27,9 @@ constexpr std::chrono::milliseconds kSteadyAfter = std::chrono::seconds(10);
 #ifdef MIREL_SHELL_CONTROL
 // Test builds only: tests shorten the time a page must run to count as steady.
 constexpr const char* kSteadyAfterVariable = "MIREL_SHELL_PAGE_STEADY_MS";
+// Test builds only: when set, a long reply stops after its first piece until the test
+// releases it, so that a test can have the program publish while one is on its way.
+constexpr const char* kHoldLongRepliesVariable = "MIREL_SHELL_HOLD_LONG_REPLIES";
 #endif
 
 std::chrono::milliseconds steady_after() {
@@ -108,6 +111,10 @@ WebPage::WebPage(BridgeHandler handler, std::string product_name)
       stack_(retain(GTK_STACK(gtk_stack_new()))),
       content_(adopt(webkit_user_content_manager_new())),
       restarts_(kMaxRestarts, steady_after()) {
+#ifdef MIREL_SHELL_CONTROL
+  const char* hold = std::getenv(kHoldLongRepliesVariable);
+  holding_long_replies_ = hold != nullptr && *hold != '\0';
+#endif
   auto manager = data_manager();
   context_ = adopt(webkit_web_context_new_with_website_data_manager(manager.get()));
   // The page shows text that comes from GitHub: its process runs in WebKit's sandbox.
@@ -155,7 +162,14 @@ void WebPage::load(std::string_view name) {
 #ifdef MIREL_SHELL_CONTROL
 PageHealth WebPage::health() const {
   return PageHealth{restarts_.restarts_in_a_row(), restarts_.steady(PageRestarts::Clock::now()),
-                    restarts_.given_up()};
+                    restarts_.given_up(), held_replies_.size()};
+}
+
+void WebPage::release_long_replies() {
+  holding_long_replies_ = false;
+  auto held = std::move(held_replies_);
+  held_replies_.clear();
+  for (const auto& pieced : held) send_reply_piece(pieced);
 }
 #endif
 
@@ -274,6 +288,12 @@ void WebPage::reply_in_pieces(std::string text, JSCContext* context,
 }
 
 void WebPage::send_reply_piece(const std::shared_ptr<PiecedReply>& pieced) {
+#ifdef MIREL_SHELL_CONTROL
+  if (holding_long_replies_ && pieced->index > 0) {
+    held_replies_.push_back(pieced);
+    return;
+  }
+#endif
   if (pieced->offset >= pieced->text.size()) {
     std::string().swap(pieced->text);
     JSCValue* id = jsc_value_new_number(pieced->context.get(), static_cast<double>(pieced->id));

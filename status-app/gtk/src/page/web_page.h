@@ -5,6 +5,7 @@
 // started again when it dies, unless it keeps dying.
 #include <webkit2/webkit2.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -29,6 +30,7 @@ struct PageHealth {
   int restarts_in_a_row = 0;
   bool steady = false;
   bool given_up = false;
+  std::size_t long_replies_held = 0;
 };
 #endif
 
@@ -46,6 +48,8 @@ class WebPage {
   [[nodiscard]] GtkWidget* widget() const { return GTK_WIDGET(stack_.get()); }
 #ifdef MIREL_SHELL_CONTROL
   [[nodiscard]] PageHealth health() const;
+  /// Sends on the long replies held after their first piece, and holds none from now on.
+  void release_long_replies();
 #endif
   /// Loads the built-in page file `name` ("index.html").
   void load(std::string_view name);
@@ -94,6 +98,10 @@ class WebPage {
   bool spoke_ = false;   // the page sent a bridge message since the last load started
   std::vector<SignalConnection> signals_;
   std::uint64_t next_reply_id_ = 0;
+#ifdef MIREL_SHELL_CONTROL
+  bool holding_long_replies_ = false;
+  std::vector<std::shared_ptr<PiecedReply>> held_replies_;
+#endif
   /// Pending page callbacks hold it weakly: a callback after this page is gone does nothing.
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };

@@ -15,7 +15,8 @@
 //       "maximized" (as the window manager reports it), "skip_taskbar", "page": the page's
 //       web process, {"restarts_in_a_row" (since the page last ran steadily), "steady" (it
 //       loaded, answered and has kept running for the steady time, a minute unless
-//       MIREL_SHELL_PAGE_STEADY_MS says otherwise), "given_up" (no more restarts)}}
+//       MIREL_SHELL_PAGE_STEADY_MS says otherwise), "given_up" (no more restarts),
+//       "long_replies_held" (see release_replies)}}
 //   {"op": "tray"}    the tray icon: null before one exists, else {"backend", "tooltip"}
 //       and what that kind of icon has. "backend" "status_icon" (the X11 system tray):
 //       "embedded" (in a tray host), "x", "y", "width", "height" (where the host shows
@@ -24,6 +25,11 @@
 //       unique name of the watcher on the bus, "" when none), "registered" (the watcher
 //       took the item), "registration_error", "menu" (per entry {"id", "dbusmenu_id"},
 //       null for a separator)
+//   {"op": "release_replies"}  sends on the replies to the page longer than one piece that
+//       were held after their first piece, and holds none from then on; answers null.
+//       Replies are held only when the program was started with
+//       MIREL_SHELL_HOLD_LONG_REPLIES set (not empty), so that a test can have the program
+//       publish while the page's start-up reply is on its way.
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <sys/un.h>
@@ -108,6 +114,7 @@ class ControlClient {
   }
   [[nodiscard]] nlohmann::json window() { return request({{"op", "window"}}); }
   [[nodiscard]] nlohmann::json tray() { return request({{"op", "tray"}}); }
+  [[nodiscard]] nlohmann::json release_replies() { return request({{"op", "release_replies"}}); }
 
   /// The middle of the tray icon once the host shows it and has stopped moving it (a host
   /// may lay its icons out again after taking a new one); nothing when it never settles.
