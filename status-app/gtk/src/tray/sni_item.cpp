@@ -1,6 +1,6 @@
 #include "tray/sni_item.h"
 
-#include "page/page_files.h"
+#include "built_in_files.h"
 
 namespace mirel::app::gtk {
 namespace {
