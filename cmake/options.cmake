@@ -8,6 +8,9 @@ endif()
 
 option(MIREL_WERROR "Treat warnings as errors" OFF)
 option(MIREL_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
+# A build of its own (build/tsan in scripts/test.sh): ThreadSanitizer cannot be combined
+# with AddressSanitizer.
+option(MIREL_SANITIZE_THREAD "Build with ThreadSanitizer" OFF)
 option(MIREL_BUILD_TESTS "Build the tests" ON)
 option(MIREL_BUILD_BENCHMARKS "Build the benchmarks" ON)
 # The libFuzzer targets of fuzz/, in a build folder of their own configured with clang.

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Sets up, builds (warnings as errors, AddressSanitizer + UBSan) and runs every test:
-# the C++ suites under CTest, the page's node and browser tests, and a short run of
-# every fuzz target.
+# the C++ suites under CTest, the threaded ones again under ThreadSanitizer, the page's
+# node and browser tests, and a short run of every fuzz target.
 # Ends with one line "N passed, N failed".
 set -uo pipefail
 cd "$(dirname "$0")/.."
@@ -20,16 +20,36 @@ log=$(mktemp)
 fuzz_work=$(mktemp -d)
 trap 'rm -f "$log"; rm -rf "$fuzz_work"' EXIT
 
+# Adds the totals of the CTest run logged in $log.
+count_ctest() {
+  local total bad
+  total=$(sed -n 's/.* tests failed out of \([0-9]*\).*/\1/p' "$log" | tail -n 1)
+  bad=$(sed -n 's/.*, \([0-9]*\) tests failed out of.*/\1/p' "$log" | tail -n 1)
+  if [ -z "$total" ]; then
+    failed=$((failed + 1))  # CTest did not finish: count it as a failure
+  else
+    passed=$((passed + total - bad))
+    failed=$((failed + bad))
+  fi
+}
+
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 ctest --test-dir "$build" -j "$(nproc)" --output-on-failure 2>&1 | tee "$log"
-total=$(sed -n 's/.* tests failed out of \([0-9]*\).*/\1/p' "$log" | tail -n 1)
-bad=$(sed -n 's/.*, \([0-9]*\) tests failed out of.*/\1/p' "$log" | tail -n 1)
-if [ -z "$total" ]; then
-  failed=$((failed + 1))  # CTest did not finish: count it as a failure
+count_ctest
+
+# The tests with threads of their own (CTest label "threads") once more under
+# ThreadSanitizer, in a build of their own: it cannot share one with AddressSanitizer. Any
+# report fails the test.
+tsan=build/tsan
+if cmake -S . -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DMIREL_WERROR=ON \
+  -DMIREL_SANITIZE_THREAD=ON -DMIREL_BUILD_BENCHMARKS=OFF >/dev/null &&
+  cmake --build "$tsan" --target mirel_app_thread_tests -j "$(nproc)"; then
+  TSAN_OPTIONS=halt_on_error=1 ctest --test-dir "$tsan" -L threads -j "$(nproc)" \
+    --output-on-failure 2>&1 | tee "$log"
+  count_ctest
 else
-  passed=$((passed + total - bad))
-  failed=$((failed + bad))
+  failed=$((failed + 1))  # the ThreadSanitizer build failed
 fi
 
 # Every *.test.mjs file of the page and of the client (schema checks) runs under

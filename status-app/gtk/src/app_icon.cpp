@@ -5,7 +5,7 @@
 #include <array>
 #include <string>
 
-#include "page/page_files.h"
+#include "built_in_files.h"
 
 namespace mirel::app::gtk {
 namespace {

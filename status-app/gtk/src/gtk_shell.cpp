@@ -20,7 +20,7 @@
 #include "tray/desktop_tray.h"
 #include "window/main_window.h"
 #ifdef MIREL_SHELL_CONTROL
-#include "page/test_control.h"
+#include "test_control.h"
 #endif
 
 namespace mirel::app {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "page/page_files.h"
+#include "built_in_files.h"
 
 namespace mirel::app::gtk {
 namespace {

@@ -4,12 +4,12 @@
 #include <gio/gio.h>
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <chrono>
 #include <optional>
 #include <string>
 #include <thread>
 
+#include "mirel/shell_testing/loop_thread.h"
 #include "portal.h"
 
 namespace mirel::app::gtk {
@@ -71,39 +71,27 @@ class PrivateBusWithPortal {
   PrivateBusWithPortal() : bus_(g_test_dbus_new(G_TEST_DBUS_NONE)) {
     g_test_dbus_up(bus_);
     address_ = g_test_dbus_get_bus_address(bus_);
-    std::atomic<bool> ready{false};
-    portal_thread_ = std::thread([this, &ready] {
-      g_main_context_push_thread_default(context_);
-      GDBusConnection* portal = connect(address_.c_str());
-      GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(kTestXml, nullptr);
-      g_dbus_connection_register_object(portal, kPortalPath, node->interfaces[0], &kPortalVTable,
-                                        nullptr, nullptr, nullptr);
-      GVariant* owned = g_dbus_connection_call_sync(
-          portal, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-          "RequestName", g_variant_new("(su)", kPortalName, 4u), nullptr, G_DBUS_CALL_FLAGS_NONE,
-          -1, nullptr, nullptr);
-      if (owned != nullptr) g_variant_unref(owned);
-      ready = true;
-      g_main_loop_run(loop_);
-      g_object_unref(portal);
-      g_dbus_node_info_unref(node);
-      g_main_context_pop_thread_default(context_);
-    });
-    while (!ready) std::this_thread::yield();
+    portal_thread_.emplace(
+        [this] {
+          portal_ = connect(address_.c_str());
+          node_ = g_dbus_node_info_new_for_xml(kTestXml, nullptr);
+          g_dbus_connection_register_object(portal_, kPortalPath, node_->interfaces[0],
+                                            &kPortalVTable, nullptr, nullptr, nullptr);
+          GVariant* owned = g_dbus_connection_call_sync(
+              portal_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+              "RequestName", g_variant_new("(su)", kPortalName, 4u), nullptr,
+              G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+          if (owned != nullptr) g_variant_unref(owned);
+        },
+        [this] {
+          g_object_unref(portal_);
+          g_dbus_node_info_unref(node_);
+        });
   }
   PrivateBusWithPortal(const PrivateBusWithPortal&) = delete;
   PrivateBusWithPortal& operator=(const PrivateBusWithPortal&) = delete;
   ~PrivateBusWithPortal() {
-    g_main_context_invoke(
-        context_,
-        [](gpointer loop) -> gboolean {
-          g_main_loop_quit(static_cast<GMainLoop*>(loop));
-          return G_SOURCE_REMOVE;
-        },
-        loop_);
-    portal_thread_.join();
-    g_main_loop_unref(loop_);
-    g_main_context_unref(context_);
+    portal_thread_.reset();
     g_test_dbus_down(bus_);
     g_object_unref(bus_);
   }
@@ -113,9 +101,9 @@ class PrivateBusWithPortal {
  private:
   GTestDBus* bus_;
   std::string address_;
-  GMainContext* context_ = g_main_context_new();
-  GMainLoop* loop_ = g_main_loop_new(context_, FALSE);
-  std::thread portal_thread_;
+  GDBusConnection* portal_ = nullptr;
+  GDBusNodeInfo* node_ = nullptr;
+  std::optional<shell_testing::LoopThread> portal_thread_;
 };
 
 struct OffLoop {

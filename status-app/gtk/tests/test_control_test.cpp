@@ -1,6 +1,6 @@
 // The test build's control socket gives back what a connection used once it has ended:
 // many short connections one after another leave no thread stacks mapped behind them.
-#include "page/test_control.h"
+#include "test_control.h"
 
 #include <gtest/gtest.h>
 

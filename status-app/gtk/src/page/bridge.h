@@ -10,10 +10,9 @@
 #include <vector>
 
 #include "mirel/app/shell.h"
+#include "window_drag.h"
 
 namespace mirel::app::gtk {
-
-enum class ResizeEdge { North, NorthEast, East, SouthEast, South, SouthWest, West, NorthWest };
 
 /// The page runs one of the program's commands.
 struct InvokeRequest {

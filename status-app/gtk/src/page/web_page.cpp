@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "page/page_files.h"
+#include "built_in_files.h"
 #include "page/page_notice.h"
 #include "page/web_data_dir.h"
 

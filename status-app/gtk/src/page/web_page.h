@@ -16,7 +16,7 @@
 #include "gobject_ptr.h"
 #include "page/bridge.h"
 #include "page/page_restarts.h"
-#include "window/main_window.h"
+#include "window_drag.h"
 
 namespace mirel::app::gtk {
 

@@ -32,7 +32,7 @@ class GlobalShortcuts {
 
  private:
   PortalShortcuts portal_;
-  ShortcutGrabs grabs_;
+  KeyGrabShortcuts grabs_;
 };
 
 }  // namespace mirel::app::gtk

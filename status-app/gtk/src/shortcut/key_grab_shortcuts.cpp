@@ -60,7 +60,7 @@ class GrabWarningMuted {
 
 }  // namespace
 
-ShellResult ShortcutGrabs::grab(const Shortcut& shortcut, Handler handler) {
+ShellResult KeyGrabShortcuts::grab(const Shortcut& shortcut, Handler handler) {
   auto accelerator = accelerator_text(shortcut);
   if (!accelerator) return fail(accelerator.error());
   GdkDisplay* display = gdk_display_get_default();
@@ -93,7 +93,7 @@ ShellResult ShortcutGrabs::grab(const Shortcut& shortcut, Handler handler) {
   return {};
 }
 
-void ShortcutGrabs::release_all() {
+void KeyGrabShortcuts::release_all() {
   for (const std::string& accelerator : grabbed_) keybinder_unbind(accelerator.c_str(), &on_key);
   grabbed_.clear();
 }

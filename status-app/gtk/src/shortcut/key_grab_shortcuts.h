@@ -9,12 +9,12 @@
 
 namespace mirel::app::gtk {
 
-class ShortcutGrabs {
+class KeyGrabShortcuts {
  public:
-  ShortcutGrabs() = default;
-  ShortcutGrabs(const ShortcutGrabs&) = delete;
-  ShortcutGrabs& operator=(const ShortcutGrabs&) = delete;
-  ~ShortcutGrabs() { release_all(); }
+  KeyGrabShortcuts() = default;
+  KeyGrabShortcuts(const KeyGrabShortcuts&) = delete;
+  KeyGrabShortcuts& operator=(const KeyGrabShortcuts&) = delete;
+  ~KeyGrabShortcuts() { release_all(); }
 
   /// Grabs `shortcut`; `handler` runs on the event-loop thread at every press.
   ShellResult grab(const Shortcut& shortcut, std::function<void(ShortcutState)> handler);

@@ -4,6 +4,7 @@
 #include "session_bus.h"
 #include "tray/panel_grace.h"
 #include "tray/sni_item.h"
+#include "tray/status_icon_tray.h"
 #include "tray/x11_system_tray.h"
 
 namespace mirel::app::gtk {

@@ -7,11 +7,13 @@
 // program started before its panel moves its icon there once the panel is up, and an icon
 // whose panel has gone for longer than a panel takes to restart moves to the X11 system
 // tray once one is there. Never both icons in sight at once.
+#include <gdk-pixbuf/gdk-pixbuf.h>
+
 #include <memory>
 #include <vector>
 
 #include "gobject_ptr.h"
-#include "tray/tray_icon.h"
+#include "tray/tray.h"
 
 namespace mirel::app::gtk {
 

@@ -1,6 +1,7 @@
 #include "tray/sni_item.h"
 
-#include "page/page_files.h"
+#include "built_in_files.h"
+#include "tray/tray_menu.h"
 
 namespace mirel::app::gtk {
 namespace {

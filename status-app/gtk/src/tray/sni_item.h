@@ -3,6 +3,7 @@
 // com.canonical.dbusmenu by libdbusmenu: the way the panels of KDE Plasma, GNOME (with
 // the AppIndicator extension), XFCE, LXQt, Cinnamon, Budgie and waybar show tray icons.
 #include <gio/gio.h>
+#include <gtk/gtk.h>
 #include <libdbusmenu-glib/client.h>
 #include <libdbusmenu-glib/menuitem.h>
 #include <libdbusmenu-glib/server.h>
@@ -15,7 +16,7 @@
 #include "app_icon.h"
 #include "gobject_ptr.h"
 #include "tray/quiet_log_domain.h"
-#include "tray/tray_icon.h"
+#include "tray/tray.h"
 #include "tray/tray_icon_theme.h"
 
 namespace mirel::app::gtk {

@@ -5,8 +5,8 @@
 #include <string_view>
 
 #include "app_icon.h"
+#include "built_in_files.h"
 #include "mirel/store.h"
-#include "page/page_files.h"
 
 namespace mirel::app::gtk {
 namespace {

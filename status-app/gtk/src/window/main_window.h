@@ -9,18 +9,9 @@
 
 #include "gobject_ptr.h"
 #include "mirel/app/shell.h"
-#include "page/bridge.h"
+#include "window_drag.h"
 
 namespace mirel::app::gtk {
-
-/// The last primary press inside the window, in logical root coordinates: what a move or
-/// resize drag starts from.
-struct PointerPress {
-  guint button = 0;
-  double x_root = 0;
-  double y_root = 0;
-  guint32 time = 0;
-};
 
 struct WindowCallbacks {
   std::function<CloseAction(const WindowEvent&)> event;

@@ -5,6 +5,15 @@
 #include <mutex>
 #include <utility>
 
+// Builds under ThreadSanitizer (GCC says so one way, clang another).
+#if defined(__SANITIZE_THREAD__)
+#define MIREL_THREAD_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define MIREL_THREAD_SANITIZER 1
+#endif
+#endif
+
 namespace mirel::app {
 
 /// Access to a Guarded value while its lock is held; the lock goes with this object.
@@ -69,7 +78,13 @@ class SharedGuarded {
     } else {
       // The count is read relaxed: this orders the last reader's reads, done before it let
       // go, before the writes to come.
+#ifdef MIREL_THREAD_SANITIZER
+      // ThreadSanitizer does not see fences. It sees libstdc++'s acquire-release count of a
+      // new owner on the same count, which orders the same reads before the writes.
+      (void)std::shared_ptr<T>(value_);
+#else
       std::atomic_thread_fence(std::memory_order_acquire);
+#endif
     }
     guard.release();
     return Locked<T>(std::adopt_lock, mutex_, *value_);

@@ -1,4 +1,4 @@
-#include "page/page_files.h"
+#include "built_in_files.h"
 
 #include <gio/gio.h>
 

@@ -1,4 +1,4 @@
-#include "page/page_files.h"
+#include "built_in_files.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +15,7 @@ std::string text(const BytesPtr& bytes) {
   return {data, size};
 }
 
-TEST(PageFiles, ServesEachPageFileAsItIsInTheSourceTree) {
+TEST(BuiltInFiles, ServesEachPageFileAsItIsInTheSourceTree) {
   for (const char* name :
        {"index.html", "style.css", "model.js", "api.js", "settings.js", "patch.js", "app.js"}) {
     SCOPED_TRACE(name);
@@ -26,7 +26,7 @@ TEST(PageFiles, ServesEachPageFileAsItIsInTheSourceTree) {
   }
 }
 
-TEST(PageFiles, RefusesWhatIsNoPageFile) {
+TEST(BuiltInFiles, RefusesWhatIsNoPageFile) {
   for (const char* path : {"/", "", "/missing.js", "/../bridge.js", "/icons/32x32.png", "/.hidden",
                            "/tests/model.test.mjs"}) {
     SCOPED_TRACE(path);
@@ -36,7 +36,7 @@ TEST(PageFiles, RefusesWhatIsNoPageFile) {
   }
 }
 
-TEST(PageFiles, BuiltInIconsAndBridgeScriptAreThere) {
+TEST(BuiltInFiles, BuiltInIconsAndBridgeScriptAreThere) {
   for (const char* path : {"bridge.js", "icons/16x16.png", "icons/256x256.png", "icons/tray.png"}) {
     SCOPED_TRACE(path);
     EXPECT_TRUE(built_in_file(path).has_value());
@@ -44,7 +44,7 @@ TEST(PageFiles, BuiltInIconsAndBridgeScriptAreThere) {
   EXPECT_EQ(built_in_file("icons/17x17.png").error(), "no built-in file icons/17x17.png");
 }
 
-TEST(PageFiles, MimeTypes) {
+TEST(BuiltInFiles, MimeTypes) {
   const std::pair<const char*, const char*> cases[] = {
       {"/index.html", "text/html"},       {"/style.css", "text/css"},
       {"/app.js", "text/javascript"},     {"/lib.mjs", "text/javascript"},

@@ -1,48 +1,15 @@
 #pragma once
-// The tray icon with its menu, and its first backend: the X11 system tray through GTK's
-// status icon. The StatusNotifierItem backend is in sni_item.h; which one is shown is
-// decided in desktop_tray.h.
+// The tray icon in the X11 system tray, through GTK's status icon.
 #include <gtk/gtk.h>
 
-#include <functional>
 #include <map>
-#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
 #include "gobject_ptr.h"
-#include "mirel/app/shell.h"
+#include "tray/tray.h"
 
 namespace mirel::app::gtk {
-
-struct TrayCallbacks {
-  std::function<void(const TrayEvent&)> pointer;
-  std::function<void(std::string_view menu_id)> menu;
-};
-
-/// Puts the menu entry's id on a menu item (a GTK widget or a D-Bus menu item), so that
-/// one handler serves every item: it reads the id back with menu_entry_id.
-void set_menu_entry_id(gpointer item, const std::string& id);
-/// The id set_menu_entry_id put on `item`; null when there is none.
-[[nodiscard]] const char* menu_entry_id(gpointer item);
-
-/// The GTK menu item of `entry`: a separator, a check item in the entry's state, or a
-/// plain item carrying the entry's id. Not yet shown.
-[[nodiscard]] GtkWidget* menu_item_widget(const MenuEntry& entry);
-
-/// A tray icon with its menu, whichever way the desktop shows it. Loop thread only.
-class Tray {
- public:
-  virtual ~Tray() = default;
-
-  [[nodiscard]] virtual const std::string& id() const = 0;
-  virtual void set_tooltip(std::string_view text) = 0;
-  virtual ShellResult set_checked(std::string_view item_id, bool checked) = 0;
-  [[nodiscard]] virtual ShellValue<bool> checked(std::string_view item_id) const = 0;
-  /// What the tray host is given, as the test control socket reports it; "backend" names
-  /// the kind of icon.
-  [[nodiscard]] virtual nlohmann::json report() const = 0;
-};
 
 /// The icon in the X11 system tray (XEmbed).
 class StatusIconTray final : public Tray {

@@ -1,4 +1,4 @@
-#include "page/test_control.h"
+#include "test_control.h"
 
 #include <fcntl.h>
 #include <poll.h>
