@@ -1,18 +1,8 @@
 #pragma once
 // A value that only its own lock's holder may touch.
-#include <atomic>
 #include <memory>
 #include <mutex>
 #include <utility>
-
-// Builds under ThreadSanitizer (GCC says so one way, clang another).
-#if defined(__SANITIZE_THREAD__)
-#define MIREL_THREAD_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-#define MIREL_THREAD_SANITIZER 1
-#endif
-#endif
 
 namespace mirel::app {
 
@@ -76,15 +66,11 @@ class SharedGuarded {
     if (value_.use_count() > 1) {
       value_ = std::make_shared<T>(std::as_const(*value_));
     } else {
-      // The count is read relaxed: this orders the last reader's reads, done before it let
-      // go, before the writes to come.
-#ifdef MIREL_THREAD_SANITIZER
-      // ThreadSanitizer does not see fences. It sees libstdc++'s acquire-release count of a
-      // new owner on the same count, which orders the same reads before the writes.
+      // The count is read relaxed. A new owner's release is an acquire-release step on the
+      // same count, after the last reader's own: it orders that reader's reads, done before
+      // it let go, before the writes to come. (A fence would do as much, but
+      // ThreadSanitizer cannot see fences, and this way it checks the code that ships.)
       (void)std::shared_ptr<T>(value_);
-#else
-      std::atomic_thread_fence(std::memory_order_acquire);
-#endif
     }
     guard.release();
     return Locked<T>(std::adopt_lock, mutex_, *value_);
