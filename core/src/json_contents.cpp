@@ -200,14 +200,15 @@ void read_value(Cursor& cursor, Value& value) {
       Cursor first = cursor;
       first.offset = start + 1;
       const std::size_t count = skip_container(cursor);
+      const std::size_t inside = cursor.offset - first.offset;
       value.end = place_of(cursor, cursor.offset);
       ++cursor.offset;
       if (text[start] == '{') {
         value.kind = Value::Kind::Object;
-        value.members = Members(first, count);
+        value.members = Members(first, count, inside);
       } else {
         value.kind = Value::Kind::Array;
-        value.elements = Elements(first, count);
+        value.elements = Elements(first, count, inside);
       }
       return;
     }

@@ -289,6 +289,8 @@ TEST(ReadSnapshot, FailuresNameTheFaultAndItsPlace) {
        "invalid type: string \"x\", expected struct Snapshot at line 1 column 3"},
       {"null entry", R"({"repos":[null]})",
        "invalid type: null, expected struct RepoEntry at line 1 column 14"},
+      {"entries of the wrong kind", R"({"repos":[0,0,0]})",
+       "invalid type: integer `0`, expected struct RepoEntry at line 1 column 11"},
       {"null boolean", R"({"refreshing":null})",
        "invalid type: null, expected a boolean at line 1 column 18"},
       {"number as text", R"({"repos":[{"repo":5}]})",

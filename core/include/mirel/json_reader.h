@@ -9,6 +9,7 @@
 // visited, so reading a file into records costs the records and the text, whatever the
 // document holds besides. A Value therefore reads the text given to `parse`, which must
 // outlive it.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
@@ -79,10 +80,13 @@ class Contents {
   };
 
   Contents() = default;
-  Contents(Cursor first, std::size_t count) : first_(first), count_(count) {}
+  Contents(Cursor first, std::size_t count, std::size_t text_size)
+      : first_(first), count_(count), text_size_(text_size) {}
 
   [[nodiscard]] std::size_t size() const { return count_; }
   [[nodiscard]] bool empty() const { return count_ == 0; }
+  /// Bytes of text between the container's brackets.
+  [[nodiscard]] std::size_t text_size() const { return text_size_; }
   [[nodiscard]] iterator begin() const { return iterator(first_, count_); }
   [[nodiscard]] iterator end() const { return iterator(); }
   /// Reads the values before `index` again: for the first few of a record or a tuple.
@@ -95,6 +99,7 @@ class Contents {
  private:
   Cursor first_;
   std::size_t count_ = 0;
+  std::size_t text_size_ = 0;
 };
 }  // namespace detail
 
@@ -156,15 +161,20 @@ template <class Read>
   return std::optional{std::move(*item)};
 }
 
-/// A JSON array, each element through `read`.
+/// A JSON array, each element through `read`. Room for the items is taken ahead only as far
+/// as the array's text has bytes: no array costs more than its text before its items are read.
 template <class Read>
 [[nodiscard]] auto read_array(const Value& value, Read&& read)
     -> Result<std::vector<typename decltype(read(value))::value_type>, std::string> {
+  using Item = typename decltype(read(value))::value_type;
   if (value.kind != Value::Kind::Array) {
     return fail(invalid_type(value, "a sequence"));
   }
-  std::vector<typename decltype(read(value))::value_type> items;
-  items.reserve(value.elements.size());
+  std::vector<Item> items;
+  // A real item's text is longer than its record, so a real array gets all its room at
+  // once; `[0,0,…]` read as records of hundreds of bytes, ended by its first value, would
+  // otherwise take hundreds of times its text.
+  items.reserve(std::min(value.elements.size(), value.elements.text_size() / sizeof(Item)));
   for (const auto& element : value.elements) {
     auto item = read(element);
     if (!item) {

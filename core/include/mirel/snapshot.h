@@ -126,10 +126,11 @@ struct Snapshot {
 /// " at line L column C".
 [[nodiscard]] Result<Snapshot, std::string> read_snapshot(std::string_view text);
 
-/// The largest snapshot.json read: 5,000 repositories take some 27 MB, 20,000 some
-/// 70 MB. Reading costs the text and the records it holds, about twice the file at the
-/// peak, which a small machine holds at this size. A larger file is ignored like an
-/// unreadable one.
+/// The largest snapshot.json read. An entry as mirel_fetch writes it, with 20 urgent
+/// issues and no icon, takes some 8.8 KB: 5,000 repositories make about 44 MB, 20,000
+/// about 175 MB, and some 30,600 reach the bound. Reading costs the text and the records
+/// it holds (1.6 times the text), 2.6 times the file at the peak: about 670 MiB at the
+/// bound. A larger file is passed over like an unreadable one.
 inline constexpr std::uint64_t SNAPSHOT_FILE_LIMIT = 256 * MiB;
 
 /// Writes the compact form with write_atomic.

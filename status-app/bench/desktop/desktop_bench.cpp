@@ -11,12 +11,14 @@
 //             shown: how long page commands wait during a round and how large the page's
 //             process grows against its size before the round
 //   cached    the tray program alone, started from a cached snapshot of 15 repositories
-//             and from one of thousands: its own resident memory and peak
+//             and from one of thousands, or from one just under its bound whose every
+//             entry is of the wrong kind (`{"repos":[0,0,…]}`): its own resident memory and
+//             peak
 // Usage: mirel_app_desktop_bench [runs] [idle minutes] [long-round repositories | tray]
 // (defaults 5, 10 and 0; 0 leaves that part out), or
-// mirel_app_desktop_bench [runs] 0 cached [repositories] [program ...] (default 5,000; other
-// builds of the tray program to compare with this one). Figures go to standard output,
-// progress to standard error.
+// mirel_app_desktop_bench [runs] 0 cached [repositories | wrong] [program ...] (default
+// 5,000; other builds of the tray program to compare with this one). Figures go to standard
+// output, progress to standard error.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <fmt/core.h>
@@ -31,6 +33,7 @@
 #include <functional>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -43,6 +46,7 @@
 #include "mirel/shell_testing/control_client.h"
 #include "mirel/shell_testing/desktop.h"
 #include "mirel/shell_testing/process.h"
+#include "mirel/snapshot.h"
 #include "mirel/testing/file.h"
 #include "mirel/testing/temp_dir.h"
 #include "mirel/time.h"
@@ -940,25 +944,43 @@ json long_cached_snapshot(const json& base, std::size_t repositories) {
   return snapshot;
 }
 
+// `{"repos":[0,0,…]}` of `size` bytes: as many entries as a byte can count, every one of
+// the wrong kind.
+std::string wrong_entries(std::uint64_t size) {
+  std::string text = R"({"repos":[0)";
+  while (text.size() + 2 <= size - 2) text += ",0";
+  text.append(size - 2 - text.size(), ' ');
+  return text + "]}";
+}
+
 // The tray program started from a cached snapshot of 15 repositories and from one of
-// `repositories`, in turn, each on a desktop of its own: its own process's resident
+// `repositories` (none: the file of wrong entries one byte under the bound, with the same
+// 15 configured), in turn, each on a desktop of its own: its own process's resident
 // memory once the data is painted and its peak up to then. What the long file adds is
 // given in multiples of the file's size. Each program of `programs` (builds of the tray
 // program to compare, this build's first) takes its turn in every round.
-void cached_start(std::size_t repositories, int runs, const std::vector<std::string>& programs) {
-  mirel::testing::FakeGitHub github;  // never asked: the cache is fresh for two hours
+void cached_start(std::optional<std::size_t> repositories, int runs,
+                  const std::vector<std::string>& programs) {
+  // Asked only after a start without cached data: what is cached is fresh for two hours.
+  mirel::testing::FakeGitHub github;
   const json short_list = cached_snapshot();
-  const json long_list = long_cached_snapshot(short_list, repositories);
+  const json long_list =
+      repositories ? long_cached_snapshot(short_list, *repositories) : short_list;
+  const std::string long_label =
+      repositories ? std::to_string(*repositories) : "`[0,0,…]`, 15 configured";
+  const std::string long_file =
+      repositories ? long_list.dump() : wrong_entries(SNAPSHOT_FILE_LIMIT - 1);
   struct Case {
     std::string program;
     const json* snapshot;
+    std::string label;
     std::string file;
     std::vector<StartRun> runs{};
   };
   std::vector<Case> cases;
   for (const std::string& program : programs) {
-    cases.push_back({program, &short_list, short_list.dump()});
-    cases.push_back({program, &long_list, long_list.dump()});
+    cases.push_back({program, &short_list, "15", short_list.dump()});
+    cases.push_back({program, &long_list, long_label, long_file});
   }
   const auto start = [&](const Case& c) {
     Desktop desktop;
@@ -981,9 +1003,9 @@ void cached_start(std::size_t repositories, int runs, const std::vector<std::str
     for (Case& c : cases) {
       StartRun run = start(c);
       std::fprintf(stderr,
-                   "%s, %zu repositories: painted %.0f ms, resident %.1f MiB, peak %.1f MiB%s\n",
-                   c.program.c_str(), c.snapshot->at("repos").size(), run.painted_ms,
-                   run.own.resident_mib, run.own.peak_mib, run.ok ? "" : " (failed)");
+                   "%s, %s repositories: painted %.0f ms, resident %.1f MiB, peak %.1f MiB%s\n",
+                   c.program.c_str(), c.label.c_str(), run.painted_ms, run.own.resident_mib,
+                   run.own.peak_mib, run.ok ? "" : " (failed)");
       if (run.ok) c.runs.push_back(std::move(run));
     }
   }
@@ -1002,20 +1024,27 @@ void cached_start(std::size_t repositories, int runs, const std::vector<std::str
       runs);
   for (const Case& c : cases) {
     const auto [resident, peak, painted] = medians(c);
-    std::printf("| %s | %zu | %.2f MB | %.0f ms | %.1f MiB | %.1f MiB |\n", c.program.c_str(),
-                c.snapshot->at("repos").size(), static_cast<double>(c.file.size()) / 1e6, painted,
-                resident, peak);
+    std::printf("| %s | %s | %.2f MB | %s | %s | %s |\n", c.program.c_str(), c.label.c_str(),
+                static_cast<double>(c.file.size()) / 1e6,
+                c.runs.empty() ? "no start" : fmt::format("{:.0f} ms", painted).c_str(),
+                c.runs.empty() ? "—" : fmt::format("{:.1f} MiB", resident).c_str(),
+                c.runs.empty() ? "—" : fmt::format("{:.1f} MiB", peak).c_str());
   }
   std::printf("\n");
   for (std::size_t i = 0; i + 1 < cases.size(); i += 2) {
     const auto [short_resident, short_peak, short_painted] = medians(cases[i]);
     const auto [long_resident, long_peak, long_painted] = medians(cases[i + 1]);
     const double file_mib = static_cast<double>(cases[i + 1].file.size()) / (1024.0 * 1024.0);
+    if (cases[i + 1].runs.empty()) {
+      std::printf("%s: no start from %s repositories.\n", cases[i].program.c_str(),
+                  cases[i + 1].label.c_str());
+      continue;
+    }
     std::printf(
-        "%s: %zu repositories add %.1f× the file's size to the resident memory after start "
-        "(goal: at most 3) and %.1f× to the peak (goal: at most 5).\n",
-        cases[i].program.c_str(), repositories, (long_resident - short_resident) / file_mib,
-        (long_peak - short_peak) / file_mib);
+        "%s: %s repositories add %.2f× the file's size to the resident memory after start "
+        "(goal: at most 3) and %.2f× to the peak (goal: at most 5).\n",
+        cases[i].program.c_str(), cases[i + 1].label.c_str(),
+        (long_resident - short_resident) / file_mib, (long_peak - short_peak) / file_mib);
   }
 }
 
@@ -1028,13 +1057,16 @@ int main(int argc, char** argv) {
   const std::string third = argc > 3 ? argv[3] : "";
   const bool tray = third == "tray";
   if (third == "cached") {
-    // mirel_app_desktop_bench [runs] 0 cached [repositories] [program ...]: a long cached
-    // snapshot at start, this build's program beside other builds of it.
-    const long cached = argc > 4 ? std::max(1L, std::atol(argv[4])) : 5000;
+    // mirel_app_desktop_bench [runs] 0 cached [repositories | wrong] [program ...]: a long
+    // cached snapshot at start, this build's program beside other builds of it.
+    const std::string fourth = argc > 4 ? argv[4] : "5000";
+    std::optional<std::size_t> cached;
+    if (fourth != "wrong")
+      cached = static_cast<std::size_t>(std::max(1L, std::atol(fourth.c_str())));
     std::vector<std::string> programs{MIREL_STATUS_APP};
     for (int i = 5; i < argc; ++i) programs.emplace_back(argv[i]);
     XSetErrorHandler(mirel::bench::ignore_x_errors);
-    mirel::bench::cached_start(static_cast<std::size_t>(cached), std::max(1, runs), programs);
+    mirel::bench::cached_start(cached, std::max(1, runs), programs);
     return 0;
   }
   const long repositories = tray ? 0 : std::max(0L, std::atol(third.c_str()));

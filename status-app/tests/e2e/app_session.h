@@ -84,8 +84,10 @@ class AppSession {
   }
 
   /// Starts the program, with `extra` ("NAME=value") in its environment, and connects to
-  /// its control socket.
-  void start(const Environment& extra = {}) {
+  /// its control socket within `patience`. `wrapper`: a program that starts this one with
+  /// the arguments that follow and in its place (prlimit).
+  void start(const Environment& extra = {}, const std::vector<std::string>& wrapper = {},
+             std::chrono::milliseconds patience = shell_testing::kPatience) {
     const std::string socket = (desktop_.runtime_dir() / "app-control.sock").string();
     Environment settings = {"PATH=" + bin_dir().string(), "MIREL_SHELL_CONTROL=" + socket,
                             "MIREL_API_BASE=" + api_base_, "TZ=UTC"};
@@ -96,9 +98,18 @@ class AppSession {
       return entry.starts_with("GITHUB_TOKEN=") || entry.starts_with("GH_TOKEN=");
     });
     std::filesystem::create_directories(work_dir_.path());
-    process_ = Process::start({MIREL_STATUS_APP}, env, log_path());
-    auto client = ControlClient::connect(socket);
-    ASSERT_TRUE(client.has_value()) << "no control socket; see " << log_path();
+    std::vector<std::string> argv = wrapper;
+    argv.emplace_back(MIREL_STATUS_APP);
+    process_ = Process::start(argv, env, log_path());
+    // Asked a second at a time, so that a program that ended at start fails the test at
+    // once rather than after the whole patience.
+    const auto give_up = std::chrono::steady_clock::now() + patience;
+    std::optional<ControlClient> client;
+    do {
+      client = ControlClient::connect(socket, std::chrono::seconds(1));
+    } while (!client && !process_.wait(std::chrono::milliseconds(0)) &&
+             std::chrono::steady_clock::now() < give_up);
+    ASSERT_TRUE(client.has_value()) << "no control socket; see " << log_path() << ":\n" << output();
     control_ = std::move(*client);
   }
 

@@ -4,6 +4,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
 #include <sstream>
 
 #include "app_session.h"
@@ -93,6 +96,64 @@ void write_long_cache(AppSession& app) {
   ASSERT_GT(snapshot_to_json(snapshot).size(), std::size_t{1} << 20);
   app.write_config(config + "]\n");
   ASSERT_TRUE(save_snapshot(app.snapshot_path(), snapshot));
+}
+
+// snapshot.json of `size` bytes holding `{"repos":[0,0,…]}`: as many entries as a byte
+// can count, every one of the wrong kind.
+void write_wrong_entries(const std::filesystem::path& path, std::uint64_t size) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  const std::string head = R"({"repos":[0)";
+  const std::string pairs = [] {
+    std::string text;
+    for (int i = 0; i < 65536; ++i) text += ",0";
+    return text;
+  }();
+  out << head;
+  std::uint64_t written = head.size();
+  const std::uint64_t room = size - 2;  // "]}" ends it
+  for (; written + pairs.size() <= room; written += pairs.size()) out << pairs;
+  for (; written + 2 <= room; written += 2) out << ",0";
+  out << std::string(room - written, ' ') << "]}";
+}
+
+// A process's peaks so far, in bytes: resident memory (VmHWM) and address space (VmPeak).
+struct Peaks {
+  std::int64_t resident = 0;
+  std::int64_t address_space = 0;
+};
+
+Peaks peaks_of(pid_t pid) {
+  const std::string status = mirel::testing::read_file("/proc/" + std::to_string(pid) + "/status");
+  const auto kib = [&](const std::string& field) -> std::int64_t {
+    const auto at = status.find("\n" + field + ":");
+    return at == std::string::npos ? 0 : 1024 * std::atoll(status.c_str() + at + field.size() + 2);
+  };
+  return {kib("VmHWM"), kib("VmPeak")};
+}
+
+// What a start may take beyond one without `file_size` bytes of cache: three times the
+// file. A sanitized build reserves terabytes of address space for itself, so there the
+// sanitizer keeps the resident limit, and refuses outright any single allocation larger
+// than twice the file (a reservation the program never touches costs no resident memory);
+// otherwise the address space is limited.
+struct Cap {
+  Environment env;
+  std::vector<std::string> wrapper;
+};
+
+Cap memory_cap(const Peaks& without, std::uint64_t file_size) {
+  const auto allowed = 3 * static_cast<std::int64_t>(file_size);
+#if defined(__SANITIZE_ADDRESS__)
+  constexpr std::int64_t MiB = 1 << 20;
+  const char* options = std::getenv("ASAN_OPTIONS");
+  return {{std::string("ASAN_OPTIONS=") + (options ? options : "") +
+           ":max_allocation_size_mb=" + std::to_string(2 * file_size / MiB) +
+           ":hard_rss_limit_mb=" + std::to_string((without.resident + allowed) / MiB)},
+          {}};
+#else
+  return {{},
+          {"/usr/bin/prlimit", "--as=" + std::to_string(without.address_space + allowed), "--"}};
+#endif
 }
 
 /// The repository names of the table's rows, top to bottom.
@@ -199,6 +260,39 @@ TEST_F(CachedStart, OversizedFilesAreSetAsideAndTheWindowStillShows) {
                                        app_.config_path().string() +
                                        ": file too large (more than 64 MiB)); using defaults"));
   EXPECT_TRUE(eventually([&] { return table_names(app_).size() == 15u; })) << table_names(app_);
+  quit();
+}
+
+// snapshot.json one byte under its bound holding `{"repos":[0,0,…]}`: some 134 million
+// entries counted, not one readable. The program passes it over as unreadable and starts
+// as on a first run; its peak grows by less than twice the file over a start without it
+// (the cap, at three times, keeps a program that regressed from taking the machine).
+TEST_F(CachedStart, WrongEntriesJustUnderTheBoundArePassedOverWithinAFewTimesTheFile) {
+  // A start without any cache, for what the program takes of its own.
+  std::filesystem::remove(app_.snapshot_path());
+  (void)start_and_show();
+  ASSERT_TRUE(eventually([&] { return table_names(app_).size() == 3u; })) << table_names(app_);
+  const Peaks without = peaks_of(app_.pid());
+  quit();
+
+  const std::uint64_t size = SNAPSHOT_FILE_LIMIT - 1;
+  write_wrong_entries(app_.snapshot_path(), size);
+  ASSERT_EQ(std::filesystem::file_size(app_.snapshot_path()), size);
+  const Cap cap = memory_cap(without, size);
+  // Checking the whole text takes the sanitized build half a minute of a free processor,
+  // before the program opens its control socket.
+  ASSERT_NO_FATAL_FAILURE(app_.start(cap.env, cap.wrapper, 5min));
+  ASSERT_TRUE(eventually([&] { return app_.window().value("visible", false); })) << app_.output();
+  app_.wait_for_page();
+  // The configured repositories, none with data: the file was passed over whole.
+  EXPECT_EQ(app_.eval(R"(
+    const repos = (await mirelNative.invoke("get_snapshot")).repos;
+    return repos.map((r) => [r.repo, r.fetched_at]);)"),
+            json::array({json::array({"octo/one", nullptr}), json::array({"octo/two", nullptr}),
+                         json::array({"octo/three", nullptr})}));
+  const Peaks with = peaks_of(app_.pid());
+  EXPECT_LE(with.resident - without.resident, 2 * static_cast<std::int64_t>(size))
+      << "peak resident " << with.resident << " bytes, without the file " << without.resident;
   quit();
 }
 
