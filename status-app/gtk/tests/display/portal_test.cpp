@@ -7,8 +7,8 @@
 
 #include "mirel/shell_testing/fake_portal.h"
 #include "mirel/shell_testing/session_bus.h"
+#include "mirel/shell_testing/x11_keys.h"
 #include "probe_session.h"
-#include "x11_keys.h"
 
 // After the test headers: Xlib's macros (None, Bool) would break them.
 #include <X11/keysym.h>

@@ -4,6 +4,7 @@
 // the keys (as an X11 grab on the test's X server). The bus starts them from service
 // files of Debian's packages, and only those.
 #include <gio/gio.h>
+#include <sys/types.h>
 
 #include <atomic>
 #include <chrono>
@@ -206,6 +207,67 @@ class KdePortal {
     }
     g_variant_iter_free(paths);
     return found;
+  }
+
+  /// Clears the keys of the shortcut `id` in kglobalaccel, as its user does in KDE's
+  /// shortcut settings (kglobalshortcutsrc then reads `id`=none,...); false when no
+  /// component has it.
+  bool clear_keys_of(const std::string& id) {
+    BusReply components =
+        bus_.call("org.kde.kglobalaccel", "/kglobalaccel", "org.kde.KGlobalAccel", "allComponents");
+    if (!components) return false;
+    bool cleared = false;
+    GVariantIter* paths = nullptr;
+    g_variant_get(components.value.get(), "(ao)", &paths);
+    const char* path = nullptr;
+    while (g_variant_iter_next(paths, "&o", &path)) {
+      BusReply infos = bus_.call("org.kde.kglobalaccel", path, "org.kde.kglobalaccel.Component",
+                                 "allShortcutInfos");
+      if (!infos) continue;
+      GVariant* list = g_variant_get_child_value(infos.value.get(), 0);
+      for (gsize i = 0; i < g_variant_n_children(list); ++i) {
+        // (name, its text, component, its text, ...): the first four name the action.
+        const char* name = nullptr;
+        const char* name_text = nullptr;
+        const char* component = nullptr;
+        const char* component_text = nullptr;
+        g_variant_get_child(list, i, "(&s&s&s&s&s&s@ai@ai)", &name, &name_text, &component,
+                            &component_text, nullptr, nullptr, nullptr, nullptr);
+        if (id != name) continue;
+        const char* action[] = {component, name, component_text, name_text, nullptr};
+        cleared = static_cast<bool>(bus_.call(
+                      "org.kde.kglobalaccel", "/kglobalaccel", "org.kde.KGlobalAccel",
+                      "setForeignShortcut",
+                      g_variant_new("(^as@ai)", action,
+                                    g_variant_new_array(G_VARIANT_TYPE_INT32, nullptr, 0)))) ||
+                  cleared;
+      }
+      g_variant_unref(list);
+    }
+    g_variant_iter_free(paths);
+    return cleared;
+  }
+
+  /// The process that owns `name` on the bus (the portal, its KDE backend), for a test to
+  /// stop or end it as a stalled or restarted desktop part would; -1 when none does.
+  pid_t owner_pid(const std::string& name) {
+    BusReply reply =
+        bus_.call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                  "GetConnectionUnixProcessID", g_variant_new("(s)", name.c_str()));
+    if (!reply) return -1;
+    guint32 pid = 0;
+    g_variant_get(reply.value.get(), "(u)", &pid);
+    return static_cast<pid_t>(pid);
+  }
+
+  /// The stored keys of the shortcut `id` in kglobalshortcutsrc, as written there
+  /// ("Ctrl+Shift+G,Ctrl+Shift+G,Show or hide ..."); empty when it has none.
+  static std::string stored_entry_of(const Desktop& desktop, const std::string& id) {
+    std::ifstream in(desktop.home() / ".config" / "kglobalshortcutsrc");
+    for (std::string line; std::getline(in, line);) {
+      if (line.starts_with(id + "=")) return line.substr(id.size() + 1);
+    }
+    return {};
   }
 
   /// The groups of kglobalshortcutsrc (in the session's configuration folder) that hold
