@@ -8,10 +8,12 @@
 
 #include <deque>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "mirel/shell_testing/bus_monitor.h"
 #include "mirel/shell_testing/fake_portal.h"
 #include "mirel/shell_testing/kde_portal.h"
 #include "mirel/shell_testing/session_bus.h"
@@ -243,6 +245,79 @@ TEST_F(PortalSession, ASessionOpenedWithoutAHandleIsClosed) {
   const std::string session = portal.calls("CreateSession")[0].value("session", "");
   EXPECT_TRUE(eventually([&] { return portal.open_sessions().empty(); })) << portal.log().dump();
   EXPECT_EQ(sessions_of(portal.calls("Close")), std::vector<std::string>{session});
+}
+
+// The match rules a connection asks the bus for, as a monitor sees them.
+class AddedMatchRules {
+ public:
+  explicit AddedMatchRules(const SessionBus& bus)
+      : monitor_(bus, {"type='method_call',interface='org.freedesktop.DBus',member='AddMatch'"},
+                 [this](GDBusMessage* message) {
+                   GVariant* body = g_dbus_message_get_body(message);
+                   if (body == nullptr || !g_variant_is_of_type(body, G_VARIANT_TYPE("(s)"))) {
+                     return;
+                   }
+                   const char* rule = nullptr;
+                   g_variant_get(body, "(&s)", &rule);
+                   std::lock_guard lock(mutex_);
+                   rules_.emplace_back(rule);
+                 }) {}
+
+  [[nodiscard]] std::vector<std::string> containing(const std::string& part) const {
+    std::lock_guard lock(mutex_);
+    std::vector<std::string> found;
+    for (const std::string& rule : rules_) {
+      if (rule.find(part) != std::string::npos) found.push_back(rule);
+    }
+    return found;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<std::string> rules_;
+  BusMonitor monitor_;  // last: it records until it is gone
+};
+
+bool holds(const std::string& rule, const std::string& part) {
+  return rule.find(part) != std::string::npos;
+}
+
+// The shell asks the bus only for what concerns it: the answer to each of its own
+// requests, its own session's presses and end, and the portal's own names' owners; not
+// every answer or press any portal client gets, nor every name on the bus.
+TEST_F(PortalSession, ListensOnlyToItsOwnRequestsSessionAndThePortalsNames) {
+  AddedMatchRules rules(bus_);
+  FakePortal portal(desktop_, bus_, {"--shortcuts", "accept"});
+  ProbeSession& probe = start_probe();
+  EXPECT_EQ(probe.shell("shortcut", kCtrlShiftG).value("ok", false), true);
+  ASSERT_EQ(portal.open_sessions().size(), 1u);
+  const std::string session = portal.open_sessions()[0];
+  // The probe's own connection is the one whose unique name the session path holds.
+  const std::string requests =
+      "path='/org/freedesktop/portal/desktop/request/" +
+      session.substr(std::string("/org/freedesktop/portal/desktop/session/").size());
+  const std::string requests_of_sender = requests.substr(0, requests.rfind('/') + 1);
+
+  const auto answers = rules.containing("member='Response'");
+  EXPECT_EQ(answers.size(), 2u) << ::testing::PrintToString(answers);  // CreateSession, Bind
+  for (const std::string& rule : answers) {
+    EXPECT_TRUE(holds(rule, requests_of_sender)) << rule;
+  }
+  const auto presses = rules.containing("interface='org.freedesktop.portal.GlobalShortcuts'");
+  ASSERT_FALSE(presses.empty());
+  for (const std::string& rule : presses) {
+    EXPECT_TRUE(holds(rule, "arg0path='" + session + "'")) << rule;
+  }
+  const auto ends = rules.containing("member='Closed'");
+  ASSERT_FALSE(ends.empty());
+  for (const std::string& rule : ends) EXPECT_TRUE(holds(rule, "path='" + session + "'")) << rule;
+  // Each portal name whose owner is followed is named (the desktop's backends by their
+  // common namespace).
+  for (const std::string& rule : rules.containing("member='NameOwnerChanged'")) {
+    if (!holds(rule, "portal")) continue;  // the tray's, say
+    EXPECT_TRUE(holds(rule, "arg0='") || holds(rule, "arg0namespace='")) << rule;
+  }
+  EXPECT_FALSE(rules.containing("arg0namespace='org.freedesktop.impl.portal.desktop'").empty());
 }
 
 }  // namespace
