@@ -217,9 +217,13 @@ TEST_F(PortalSession, AFailedCloseKeepsThePathTakenUntilTheSessionThereIsClosed)
 
 // A CreateSession refused because the path is still taken (a backend keeps the session of
 // a portal that was restarted, and the refusal closes it): asked again once that session
-// is closed, and bound through the portal, not left to an X11 grab.
-TEST_F(PortalSession, ARefusalForAPathStillTakenIsAskedAgainOnceThatSessionIsClosed) {
-  FakePortal portal(desktop_, bus_, {"--shortcuts", "accept", "--stale-first", "yes"});
+// is closed, and bound through the portal, not left to an X11 grab. Word of the close may
+// come after the refusal (as from KDE's backend), before it, or not at all.
+class PortalSessionRefused : public PortalSession,
+                             public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(PortalSessionRefused, ForAPathStillTakenIsAskedAgainOnceThatSessionIsClosed) {
+  FakePortal portal(desktop_, bus_, {"--shortcuts", "accept", "--stale-first", GetParam()});
   ASSERT_TRUE(another_client_grabs_ctrl_shift(desktop_, XK_g));
   ProbeSession& probe = start_probe();
   const json bound = probe.shell("shortcut", kCtrlShiftG);
@@ -231,6 +235,15 @@ TEST_F(PortalSession, ARefusalForAPathStillTakenIsAskedAgainOnceThatSessionIsClo
   EXPECT_EQ(portal.open_sessions().size(), 1u);
   expect_press_reaches_the_shell(portal);
 }
+
+INSTANTIATE_TEST_SUITE_P(Words, PortalSessionRefused,
+                         ::testing::Values("yes", "word-first", "silent"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                           const std::string mode = info.param;
+                           return mode == "yes"          ? std::string("word_after_the_refusal")
+                                  : mode == "word-first" ? std::string("word_before_the_refusal")
+                                                         : std::string("no_word");
+                         });
 
 // A CreateSession answered with success but no session handle: the session it may have
 // opened at the documented path is closed.

@@ -6,7 +6,8 @@
 //   mirel_fake_portal [--color-scheme N [--settings-api new|old]]
 //                     [--shortcuts accept|refuse|silent|create-only|unlisted|decline]
 //                     [--answer-after SECONDS] [--create-after SECONDS] [--keep-keys yes]
-//                     [--hold-creates yes] [--stale-first yes] [--session-handle omit]
+//                     [--hold-creates yes] [--stale-first yes|word-first|silent] [--session-handle
+//                     omit]
 //                     [--close fail] [--replace yes]
 //
 // Without --color-scheme there is no Settings interface, without --shortcuts no
@@ -28,7 +29,9 @@
 // --hold-creates holds every CreateSession (its reply and its answer) until AnswerCreates,
 // as a portal whose backend stands still. --stale-first refuses the first CreateSession of
 // each session path (response 2), as a backend that still holds the path for a portal that
-// was restarted, and then closes that stale session, as such a refusal does. With
+// was restarted, and then closes that stale session, as such a refusal does: saying so
+// after the refusal ("yes", as KDE Plasma 5.27's does), before it ("word-first"), or not at
+// all ("silent"). With
 // --session-handle omit, CreateSession answers success without naming the session it
 // opened. --close fail answers Session.Close with an error and keeps the session open until
 // EndSession, as a portal whose backend has not closed it yet. --replace takes the portal's
@@ -115,7 +118,7 @@ struct Portal {
   guint create_after_seconds = 0;
   bool keep_keys = false;
   bool hold_creates = false;
-  bool stale_first = false;
+  std::string stale_first;  // --stale-first; empty: none
   bool omit_session_handle = false;
   bool close_fails = false;
   bool replace = false;
@@ -307,19 +310,21 @@ void create_session(const Creation& creation) {
   if (named != nullptr) g_variant_unref(named);
   json entry = {{"call", "CreateSession"}, {"session", session}, {"shortcuts", created}};
   const bool in_use = portal.open.contains(session);
-  const bool stale = portal.stale_first && portal.stale_seen.insert(session).second;
+  const bool stale = !portal.stale_first.empty() && portal.stale_seen.insert(session).second;
   if (in_use || stale) entry["refused"] = true;
   portal.log.push_back(entry);
   serve_objects_of(portal, sender);
   g_dbus_method_invocation_return_value(creation.invocation, g_variant_new("(o)", request.c_str()));
   if (in_use || stale) {
-    respond(portal, sender, request, 2, g_variant_new_array(G_VARIANT_TYPE("{sv}"), nullptr, 0));
-    // The refusal closes what held the path.
-    if (stale) {
+    // The refusal closes what held the path, and says so as the mode has it.
+    const auto say_stale_closed = [&] {
       g_dbus_connection_emit_signal(portal.bus, nullptr, session.c_str(),
                                     "org.freedesktop.impl.portal.Session", "Closed", nullptr,
                                     nullptr);
-    }
+    };
+    if (stale && portal.stale_first == "word-first") say_stale_closed();
+    respond(portal, sender, request, 2, g_variant_new_array(G_VARIANT_TYPE("{sv}"), nullptr, 0));
+    if (stale && portal.stale_first == "yes") say_stale_closed();
     return;
   }
   if (portal.keep_keys) {
@@ -542,7 +547,7 @@ int main(int argc, char** argv) {
     } else if (option == "--hold-creates") {
       portal.hold_creates = std::string(argv[i + 1]) == "yes";
     } else if (option == "--stale-first") {
-      portal.stale_first = std::string(argv[i + 1]) == "yes";
+      portal.stale_first = argv[i + 1];
     } else if (option == "--session-handle") {
       portal.omit_session_handle = std::string(argv[i + 1]) == "omit";
     } else if (option == "--close") {
