@@ -31,8 +31,10 @@ class GlobalShortcuts {
   void release_all();
   /// What a desktop that asks the user shows for the shortcut.
   void set_description(std::string description) { portal_.set_description(std::move(description)); }
-  /// How long a registration waits for the desktop portal.
+#ifdef MIREL_SHELL_CONTROL
+  /// How long a registration waits for the desktop portal (tests of late answers).
   void set_patience(std::chrono::milliseconds patience) { patience_ = patience; }
+#endif
 
  private:
   // A shortcut asked of the portal, from add() until release_all().
