@@ -1,6 +1,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "mirel/app/shortcut.h"
 #include "mirel/app/tray.h"
@@ -11,12 +12,6 @@ namespace mirel::app {
 namespace {
 
 using Status = ShortcutBinding::Status;
-
-// One line whatever the text and the facility's answer hold.
-void report_shortcut_problem(const App& app, std::string_view text, std::string_view why) {
-  app.report("Could not register shortcut " + escape_control_characters(text) + ": " +
-             escape_control_characters(why));
-}
 
 std::shared_future<void> settled_now() {
   std::promise<void> done;
@@ -32,13 +27,47 @@ unsigned begin_binding(App& app, const std::string& text, Status status) {
   return ++binding->generation;
 }
 
-// The desktop bound other keys than the text asks for: it keeps the binding its user (or
-// an earlier run) chose, and only its own settings change it.
-void report_desktop_keys(const App& app, std::string_view text, std::string_view keys) {
-  app.report("Shortcut " + escape_control_characters(text) + " is not in use: the desktop keeps " +
-             escape_control_characters(keys) +
-             " for showing and hiding the window; change it in the desktop's shortcut settings");
+// What standard error says of an outcome: why it failed, or which keys the desktop gave in
+// place of the ones the text asks for (it keeps the binding its user or an earlier run
+// chose, and only its own settings change it); empty when there is nothing to say.
+std::string outcome_line(std::string_view text, const ShortcutOutcome& outcome) {
+  const std::string shown = escape_control_characters(text);
+  if (outcome.kind == ShortcutOutcome::Kind::Withdrawn) return {};
+  if (!outcome.is_bound()) {
+    return "Could not register shortcut " + shown + ": " + escape_control_characters(outcome.why);
+  }
+  const std::string keys = escape_control_characters(outcome.desktop_keys);
+  switch (outcome.keys) {
+    case ShortcutOutcome::Keys::Asked:
+      return {};
+    case ShortcutOutcome::Keys::Other:
+      return "Shortcut " + shown + " is not in use: the desktop keeps " + keys +
+             " for showing and hiding the window; change it in the desktop's shortcut settings";
+    case ShortcutOutcome::Keys::Unread:
+      return "Shortcut " + shown + " may not be in use: the desktop keeps \"" + keys +
+             "\" for showing and hiding the window; change it in the desktop's shortcut "
+             "settings";
+    case ShortcutOutcome::Keys::NoneKept:
+      return "Shortcut " + shown +
+             " is not in use: the desktop keeps no key for showing and hiding the window; set "
+             "one in the desktop's shortcut settings";
+  }
+  return {};
 }
+
+// One line whatever the text and the facility's answer hold.
+void report_shortcut_problem(const App& app, std::string_view text, std::string_view why) {
+  app.report(outcome_line(text, ShortcutOutcome::failed(std::string(why))));
+}
+
+// What one registration has told so far: its first outcome settles the caller's future,
+// and a later one (the shell registered it anew by itself) is said only when it says
+// something new.
+struct Told {
+  std::promise<void> settled;
+  bool first = true;
+  std::string last_line;
+};
 
 // Whether a reload leaves the registration of `text` as it is: one bound, on its way (its
 // outcome reported when it comes) or declined by the desktop's user is not asked for again
@@ -81,12 +110,12 @@ std::shared_future<void> apply_shortcut(App& app, const Config& config) {
     report_shortcut_problem(app, text, shortcut.error());
     return settled_now();
   }
-  auto outcome_known = std::make_shared<std::promise<void>>();
-  std::shared_future<void> settled = outcome_known->get_future().share();
+  auto told = std::make_shared<Told>();
+  std::shared_future<void> settled = told->settled.get_future().share();
   const unsigned generation = begin_binding(app, text, Status::Pending);
   app.shell.register_shortcut(
       *shortcut, [&app](ShortcutState state) { on_toggle_shortcut(app, state); },
-      [&app, text, generation, outcome_known](const ShortcutOutcome& outcome) {
+      [&app, text, generation, told](const ShortcutOutcome& outcome) {
         // Let go of (replaced, or the program is ending): nothing failed, nothing to say.
         bool current = outcome.kind != ShortcutOutcome::Kind::Withdrawn;
         if (current) {
@@ -95,11 +124,12 @@ std::shared_future<void> apply_shortcut(App& app, const Config& config) {
           if (current) binding->status = status_after(outcome);
         }
         // A registration replaced before it settled is nobody's concern any more.
-        if (current && !outcome.is_bound()) report_shortcut_problem(app, text, outcome.why);
-        if (current && outcome.is_bound() && !outcome.desktop_keys.empty()) {
-          report_desktop_keys(app, text, outcome.desktop_keys);
+        if (current) {
+          std::string line = outcome_line(text, outcome);
+          if (!line.empty() && line != told->last_line) app.report(line);
+          told->last_line = std::move(line);
         }
-        outcome_known->set_value();
+        if (std::exchange(told->first, false)) told->settled.set_value();
       });
   return settled;
 }

@@ -7,6 +7,8 @@
 
 #include <chrono>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "app_harness.h"
 #include "mirel/app/tray.h"
@@ -171,7 +173,81 @@ INSTANTIATE_TEST_SUITE_P(
         LateAnswer{"desktop_kept_other_keys", ShortcutOutcome::bound("Ctrl+Alt+M"),
                    "Shortcut Ctrl+Shift+G is not in use: the desktop keeps Ctrl+Alt+M for "
                    "showing and hiding the window; change it in the desktop's shortcut settings",
+                   0},
+        // The desktop's user cleared the key: bound, with no key to press.
+        LateAnswer{"desktop_keeps_no_key",
+                   ShortcutOutcome::bound_to(ShortcutOutcome::Keys::NoneKept),
+                   "Shortcut Ctrl+Shift+G is not in use: the desktop keeps no key for showing "
+                   "and hiding the window; set one in the desktop's shortcut settings",
+                   0},
+        // Keys named in words the program cannot read are quoted as the desktop wrote them.
+        LateAnswer{"desktop_keys_unread",
+                   ShortcutOutcome::bound_to(ShortcutOutcome::Keys::Unread, "Strg+Umschalt+G"),
+                   "Shortcut Ctrl+Shift+G may not be in use: the desktop keeps "
+                   "\"Strg+Umschalt+G\" for showing and hiding the window; change it in the "
+                   "desktop's shortcut settings",
                    0}),
+    [](const auto& info) { return info.param.name; });
+
+// The shell registers the shortcut anew by itself when the desktop's side restarts: each
+// such outcome is said when it says something other than the last one of that
+// registration, and decides what a reload of the same text asks.
+struct Renewal {
+  const char* name;
+  std::vector<ShortcutOutcome> renewals;  // after a first outcome of bound to the keys asked
+  std::vector<std::string> lines;
+  int asked_again_when_unchanged;  // registrations by a reload of the same text
+};
+
+void PrintTo(const Renewal& c, std::ostream* out) { *out << c.name; }
+
+class ShortcutRenewed : public ::testing::TestWithParam<Renewal> {};
+
+const char* const kNoKeyLine =
+    "Shortcut Ctrl+Shift+G is not in use: the desktop keeps no key for showing and hiding the "
+    "window; set one in the desktop's shortcut settings";
+const char* const kKeptLine =
+    "Shortcut Ctrl+Shift+G is not in use: the desktop keeps Ctrl+Alt+M for showing and hiding "
+    "the window; change it in the desktop's shortcut settings";
+const char* const kRefusedLine =
+    "Could not register shortcut Ctrl+Shift+G: the desktop portal did not open a shortcut "
+    "session (response 2)";
+
+TEST_P(ShortcutRenewed, IsSaidWhenItSaysSomethingNewAndDecidesWhatAReloadAsks) {
+  const Renewal& c = GetParam();
+  AppHarness harness;
+  harness.make_app(default_config());
+  apply_window_settings(*harness.app, with_shortcut("Ctrl+Shift+G")).wait();
+  for (const ShortcutOutcome& renewal : c.renewals) harness.shell.renew_shortcut(renewal);
+  EXPECT_EQ(harness.errors.lines(), c.lines);
+
+  apply_window_settings(*harness.app, with_shortcut("Ctrl+Shift+G")).wait();
+  EXPECT_EQ(harness.shell.register_count(), 1 + c.asked_again_when_unchanged);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Outcomes, ShortcutRenewed,
+    ::testing::Values(
+        Renewal{"bound_again_says_nothing", {ShortcutOutcome::bound()}, {}, 0},
+        Renewal{"key_cleared_meanwhile",
+                {ShortcutOutcome::bound_to(ShortcutOutcome::Keys::NoneKept)},
+                {kNoKeyLine},
+                0},
+        Renewal{"the_same_kept_keys_are_said_once",
+                {ShortcutOutcome::bound("Ctrl+Alt+M"), ShortcutOutcome::bound("Ctrl+Alt+M")},
+                {kKeptLine},
+                0},
+        Renewal{"kept_keys_said_again_after_the_asked_ones",
+                {ShortcutOutcome::bound("Ctrl+Alt+M"), ShortcutOutcome::bound(),
+                 ShortcutOutcome::bound("Ctrl+Alt+M")},
+                {kKeptLine, kKeptLine},
+                0},
+        Renewal{"a_failure_is_said_and_asked_again",
+                {ShortcutOutcome::failed(
+                    "the desktop portal did not open a shortcut session (response 2)")},
+                {kRefusedLine},
+                1},
+        Renewal{"a_withdrawal_says_nothing_and_keeps_it", {ShortcutOutcome::withdrawn()}, {}, 0}),
     [](const auto& info) { return info.param.name; });
 
 // A registration given up because it was let go of (the program is ending, or an edit

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <mutex>
 #include <optional>
 
@@ -15,7 +16,6 @@
 #include "page/latest_delivery.h"
 #include "page/web_page.h"
 #include "portal.h"
-#include "say_once.h"
 #include "shortcut/global_shortcuts.h"
 #include "tray/desktop_tray.h"
 #include "window/main_window.h"
@@ -33,6 +33,27 @@ using nlohmann::json;
 constexpr const char* kReplyNull = "null";
 
 std::string gone(std::string_view label) { return "the window " + std::string(label) + " is gone"; }
+
+// Passes on every outcome of one shortcut registration (the first, and those of the
+// shell's own later registrations); one never told any, because the loop ended first, is
+// told it was withdrawn.
+class ShortcutReports {
+ public:
+  explicit ShortcutReports(std::function<void(ShortcutOutcome)> done) : done_(std::move(done)) {}
+  ShortcutReports(const ShortcutReports&) = delete;
+  ShortcutReports& operator=(const ShortcutReports&) = delete;
+  ~ShortcutReports() {
+    if (!told_ && done_) done_(ShortcutOutcome::withdrawn());
+  }
+  void operator()(ShortcutOutcome outcome) {
+    told_ = true;
+    if (done_) done_(std::move(outcome));
+  }
+
+ private:
+  std::function<void(ShortcutOutcome)> done_;
+  bool told_ = false;
+};
 
 class ShellCore final : public std::enable_shared_from_this<ShellCore>
 #ifdef MIREL_SHELL_CONTROL
@@ -234,6 +255,12 @@ Result<int, std::string> ShellCore::run(const AppDescription& description, Shell
   handlers_ = std::move(handlers);
   color_scheme_ = std::make_unique<gtk::ColorSchemeFollower>(gtk::session_bus());
   shortcuts_.set_description("Show or hide " + description.product_name);
+#ifdef MIREL_SHELL_CONTROL
+  // Tests of a desktop that answers past the time limit need not wait half a minute.
+  if (const char* patience = std::getenv("MIREL_SHELL_PORTAL_PATIENCE_MS")) {
+    shortcuts_.set_patience(std::chrono::milliseconds(std::strtol(patience, nullptr, 10)));
+  }
+#endif
   icons_ = gtk::app_icons();
   std::vector<GdkPixbuf*> icons;
   for (const auto& icon : icons_) icons.push_back(icon.get());
@@ -426,8 +453,7 @@ void ShellCore::register_shortcut(const Shortcut& shortcut,
   // Not waited for here: a desktop may ask its user first, and the loop serves the
   // window, the tray and the page meanwhile. A job dropped unrun (the loop has ended) is a
   // registration let go of.
-  auto outcome = std::make_shared<gtk::SayOnce<ShortcutOutcome>>(std::move(done),
-                                                                 ShortcutOutcome::withdrawn());
+  auto outcome = std::make_shared<ShortcutReports>(std::move(done));
   (void)queue_.request([weak = weak_from_this(), shortcut, handler = std::move(handler),
                         outcome]() mutable -> ShellResult {
     auto core = weak.lock();

@@ -4,23 +4,25 @@
 #include <limits>
 #include <string_view>
 #include <utility>
-#include <vector>
+
+#include "bus_subscription.h"
 
 namespace mirel::app::gtk {
 
 // Shared with the GLib callbacks, which hold it weakly: a callback that comes after the
 // request was withdrawn finds nothing and does nothing.
-struct PortalRequest::State {
+struct PortalRequest::State : std::enable_shared_from_this<PortalRequest::State> {
   GPtr<GDBusConnection> bus;
   GPtr<GCancellable> cancellable{g_cancellable_new()};
   // The context the request was started on: its answers and its time limit both come there.
   GMainContext* context = nullptr;
-  guint subscription = 0;
+  // Responses at the documented path, and at the one the call named if that differs (as
+  // portals before handle tokens did).
+  SignalSubscription expected_answer;
+  SignalSubscription named_answer;
   GSource* timer = nullptr;
   std::string expected_path;  // where the portal documents the request to be
   std::string path;           // the request's object path, once the call has answered
-  // Responses that came before the call's answer named this request's path.
-  std::vector<std::pair<std::string, PortalResponse>> early;
   SayOnce<PortalOutcome> done;
 
   State() = default;
@@ -33,8 +35,8 @@ struct PortalRequest::State {
 
   // Lets go of every GLib hook; the call, if still out, is cancelled.
   void stop() {
-    if (subscription != 0) g_dbus_connection_signal_unsubscribe(bus.get(), subscription);
-    subscription = 0;
+    expected_answer.reset();
+    named_answer.reset();
     if (timer != nullptr) {
       g_source_destroy(timer);
       g_source_unref(timer);
@@ -53,6 +55,7 @@ struct PortalRequest::State {
     stop();
     done(std::move(outcome));
   }
+  SignalSubscription listen_at(const std::string& at);
 };
 
 namespace {
@@ -61,7 +64,7 @@ using Weak = std::weak_ptr<PortalRequest::State>;
 
 void delete_weak(gpointer data) { delete static_cast<Weak*>(data); }
 
-void on_response(GDBusConnection*, const char*, const char* path, const char*, const char*,
+void on_response(GDBusConnection*, const char*, const char*, const char*, const char*,
                  GVariant* parameters, gpointer data) {
   const auto state = static_cast<Weak*>(data)->lock();
   if (!state || !g_variant_is_of_type(parameters, G_VARIANT_TYPE("(ua{sv})"))) return;
@@ -69,12 +72,20 @@ void on_response(GDBusConnection*, const char*, const char* path, const char*, c
   GVariant* results = nullptr;
   g_variant_get(parameters, "(u@a{sv})", &response.code, &results);
   response.results.reset(results);
-  if (state->path.empty() && state->expected_path != path) {
-    state->early.emplace_back(path, std::move(response));
-  } else if (state->path == path || (state->path.empty() && state->expected_path == path)) {
-    state->finish(std::move(response));
-  }
+  state->finish(std::move(response));
 }
+
+}  // namespace
+
+SignalSubscription PortalRequest::State::listen_at(const std::string& at) {
+  return SignalSubscription(
+      bus.get(),
+      g_dbus_connection_signal_subscribe(bus.get(), kPortalName, "org.freedesktop.portal.Request",
+                                         "Response", at.c_str(), nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
+                                         &on_response, new Weak(weak_from_this()), &delete_weak));
+}
+
+namespace {
 
 void on_called(GObject* bus, GAsyncResult* result, gpointer data) {
   const std::unique_ptr<Weak> weak(static_cast<Weak*>(data));
@@ -93,15 +104,7 @@ void on_called(GObject* bus, GAsyncResult* result, gpointer data) {
   g_variant_get(reply, "(&o)", &path);
   if (state && state->done.waiting()) {
     state->path = path;
-    auto found = std::find_if(state->early.begin(), state->early.end(),
-                              [&](const auto& seen) { return seen.first == state->path; });
-    if (found != state->early.end()) {
-      PortalResponse response = std::move(found->second);
-      state->early.clear();
-      state->finish(std::move(response));
-    } else {
-      state->early.clear();
-    }
+    if (state->path != state->expected_path) state->named_answer = state->listen_at(state->path);
   } else if (state) {
     // Answered after it was given up: take it back all the same (the path the portal
     // gave may differ from the documented one, which was closed already).
@@ -168,6 +171,17 @@ std::string portal_object_path(GDBusConnection* bus, const char* kind, const std
          sender_part(g_dbus_connection_get_unique_name(bus)) + "/" + token;
 }
 
+bool portal_object_absent(const GError* error) {
+  if (error == nullptr || !g_dbus_error_is_remote_error(error)) return false;
+  g_autofree char* name = g_dbus_error_get_remote_error(error);
+  const std::string_view remote = name != nullptr ? name : "";
+  return remote == "org.freedesktop.DBus.Error.ServiceUnknown" ||
+         remote == "org.freedesktop.DBus.Error.NameHasNoOwner" ||
+         remote == "org.freedesktop.DBus.Error.UnknownMethod" ||
+         remote == "org.freedesktop.DBus.Error.UnknownObject" ||
+         remote == "org.freedesktop.DBus.Error.UnknownInterface";
+}
+
 void close_portal_object(GDBusConnection* bus, const std::string& path, const char* interface) {
   if (!g_variant_is_object_path(path.c_str())) return;
   g_dbus_connection_call(bus, kPortalName, path.c_str(), interface, "Close", nullptr, nullptr,
@@ -187,9 +201,7 @@ std::unique_ptr<PortalRequest> PortalRequest::start(GDBusConnection* bus, const 
   const auto wait_ms = static_cast<guint>(std::clamp<std::chrono::milliseconds::rep>(
       patience.count(), 1, std::numeric_limits<gint>::max()));
   // Subscribed before the call: the answer may come before the call returns.
-  state->subscription = g_dbus_connection_signal_subscribe(
-      bus, kPortalName, "org.freedesktop.portal.Request", "Response", nullptr, nullptr,
-      G_DBUS_SIGNAL_FLAGS_NONE, &on_response, new Weak(state), &delete_weak);
+  state->expected_answer = state->listen_at(state->expected_path);
   state->timer = g_timeout_source_new(wait_ms);
   g_source_set_callback(state->timer, &on_timeout, new Weak(state), &delete_weak);
   g_source_attach(state->timer, state->context);
@@ -204,6 +216,11 @@ PortalRequest::~PortalRequest() {
   state_->done.forget();
   state_->stop();
   state_->close_request();
+}
+
+void PortalRequest::drop() {
+  state_->done.forget();
+  state_->stop();
 }
 
 }  // namespace mirel::app::gtk

@@ -33,6 +33,10 @@ inline constexpr const char* kPortalPath = "/org/freedesktop/portal/desktop";
 /// (there is none to wait for when it is gone already).
 void close_portal_object(GDBusConnection* bus, const std::string& path, const char* interface);
 
+/// Whether a call failed because there was nothing to call: no portal on the bus, or no
+/// such object (a Close of what is closed already).
+[[nodiscard]] bool portal_object_absent(const GError* error);
+
 /// What a request answered: its response code (0 success, 1 cancelled by the user, 2
 /// ended otherwise) and its results (a{sv}).
 struct PortalResponse {
@@ -52,6 +56,7 @@ class PortalRequest {
   /// whose options name the request `handle_token`. `done` runs once, from the loop, with
   /// the Response of the request the call opens, or with an error when the call fails or
   /// no answer came within `patience` (the request is then closed, so no dialog lingers).
+  /// Only Responses at the request's own path are listened to.
   [[nodiscard]] static std::unique_ptr<PortalRequest> start(
       GDBusConnection* bus, const char* interface, const char* method, GVariant* parameters,
       const std::string& handle_token, std::chrono::milliseconds patience,
@@ -61,6 +66,10 @@ class PortalRequest {
   PortalRequest& operator=(const PortalRequest&) = delete;
   /// Withdraws a request still unanswered (closing it); `done` does not run after this.
   ~PortalRequest();
+
+  /// Lets go of the request without closing it, as when the portal that had it has left
+  /// the bus; `done` does not run after this.
+  void drop();
 
   struct State;
 

@@ -64,32 +64,38 @@ TEST(AcceleratorText, GrabAndPortalFormsFollowTheTable) {
   }
 }
 
-// A desktop describes the keys it bound in its own words: a different key is told apart
-// from the same keys spelt otherwise, and words this cannot read are not taken for a
-// different key.
+// A desktop describes the keys it bound in its own words: the same keys spelt otherwise
+// are the keys asked for, a different key is named as such, an empty description means no
+// key at all, and words this cannot read are neither taken for the keys asked for nor for
+// other keys.
 struct Described {
   const char* name;
   const char* description;
-  bool other;
+  ShortcutOutcome::Keys keys;
 };
 
-TEST(DescribedKeys, AreOtherOnlyWhenTheyNameOtherKeys) {
+TEST(DescribedKeys, AreTheAskedOnesOnlyWhenTheyNameThem) {
+  using Keys = ShortcutOutcome::Keys;
   const Shortcut asked{true, true, false, false, "G"};
   constexpr Described kDescriptions[] = {
-      {"kde_words", "Ctrl+Shift+G", false},
-      {"portal_trigger", "CTRL+SHIFT+g", false},
-      {"modifiers_in_other_order", "Shift+Ctrl+G", false},
-      {"other_key", "Ctrl+Alt+M", true},
-      {"extra_modifier", "Meta+Ctrl+Shift+G", true},
-      {"missing_modifier", "Ctrl+G", true},
-      {"one_of_several_is_the_asked", "Ctrl+Alt+M, Ctrl+Shift+G", false},
-      {"several_none_asked", "Ctrl+Alt+M, Meta+F5", true},
-      {"empty", "", false},
-      {"unreadable_words", "Press the G key with Control", false},
+      {"kde_words", "Ctrl+Shift+G", Keys::Asked},
+      {"portal_trigger", "CTRL+SHIFT+g", Keys::Asked},
+      {"modifiers_in_other_order", "Shift+Ctrl+G", Keys::Asked},
+      {"other_key", "Ctrl+Alt+M", Keys::Other},
+      {"extra_modifier", "Meta+Ctrl+Shift+G", Keys::Other},
+      {"missing_modifier", "Ctrl+G", Keys::Other},
+      {"one_of_several_is_the_asked", "Ctrl+Alt+M, Ctrl+Shift+G", Keys::Asked},
+      {"several_none_asked", "Ctrl+Alt+M, Meta+F5", Keys::Other},
+      {"empty", "", Keys::NoneKept},
+      {"spaces_only", "  ", Keys::NoneKept},
+      {"unreadable_words", "Press the G key with Control", Keys::Unread},
+      {"another_language", "Strg+Umschalt+G", Keys::Unread},
+      {"readable_other_and_unreadable", "Ctrl+Alt+M, Strg+Umschalt+G", Keys::Unread},
+      {"unreadable_and_the_asked", "Strg+Umschalt+G, Ctrl+Shift+G", Keys::Asked},
   };
   for (const auto& c : kDescriptions) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(describes_other_keys(c.description, asked), c.other);
+    EXPECT_EQ(described_keys(c.description, asked), c.keys);
   }
 }
 

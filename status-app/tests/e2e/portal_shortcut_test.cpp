@@ -5,6 +5,7 @@
 // portal nor an X11 grab can have the keys, one line says why.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <cctype>
 #include <sstream>
@@ -16,6 +17,7 @@
 #include "mirel/shell_testing/fake_portal.h"
 #include "mirel/shell_testing/kde_portal.h"
 #include "mirel/shell_testing/session_bus.h"
+#include "mirel/shell_testing/x11_keys.h"
 
 // After the test headers: Xlib's macros would break them.
 #include <X11/keysym.h>
@@ -175,14 +177,13 @@ TEST_F(PortalShortcut, QuittingWhileThePortalAsksSaysNothing) {
   EXPECT_THAT(lines_with(app_.output(), "hortcut"), ::testing::IsEmpty()) << app_.output();
 }
 
-// The user declined the desktop's dialog (and no X11 grab can stand in): edits of other
+// The user declined the desktop's dialog (and no X11 grab takes its place): edits of other
 // settings do not ask again; a changed shortcut does.
 TEST_F(PortalShortcut, ADeclinedShortcutIsAskedForAgainOnlyWhenItsTextChanges) {
   FakePortal portal(desktop_, bus_, {"--shortcuts", "decline"});
   start_with_ctrl_shift_g_held_elsewhere();
   const std::string declined =
-      "Could not register shortcut CmdOrCtrl+Shift+G: the user declined to bind the shortcut; "
-      "<Ctrl><Shift>g is held by another program";
+      "Could not register shortcut CmdOrCtrl+Shift+G: the user declined to bind the shortcut";
   ASSERT_TRUE(eventually([&] { return !lines_with(app_.output(), "hortcut").empty(); }));
 
   for (int minutes : {7, 8, 9}) {
@@ -420,6 +421,107 @@ TEST_F(KdePlasmaPortalStartedLate, AnEditMeanwhileLeavesOneGroupAndNoKeyUnaccoun
     return app_.eval("return (await import('./app.js')).state.meta?.shortcut ?? null") ==
            "Ctrl+Alt+M";
   })) << app_.output();
+  app_.quit_from_page();
+  EXPECT_EQ(app_.wait_for_exit(), 0);
+}
+
+// The desktop's side restarted while the program runs, once the portal and once its KDE
+// backend alone (a package upgrade, a crash): the program registers again by itself, and
+// the configured key toggles the window again without an edit.
+class KdePlasmaPortalRestarts : public KdePlasmaPortalEdits,
+                                public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(KdePlasmaPortalRestarts, TheKeyTogglesAgainWithoutAnEdit) {
+  app_.write_config(config_with_shortcut("CmdOrCtrl+Shift+G"));
+  start();
+  expect_one_group_and_a_key_that_toggles("CmdOrCtrl+Shift+G", kCtrlShiftG, 1, 0);
+
+  const pid_t part = portal_.owner_pid(GetParam());
+  ASSERT_GT(part, 0) << GetParam();
+  ASSERT_EQ(::kill(part, SIGTERM), 0);
+  // Within the program's own limit of a registration, not at the next edit.
+  EXPECT_TRUE(eventually([&] { return portal_traffic_.binds_answered() >= 2; }, 30s))
+      << app_.output();
+  expect_one_group_and_a_key_that_toggles("CmdOrCtrl+Shift+G", kCtrlShiftG, 2, 0);
+  EXPECT_THAT(app_.output(), Not(HasSubstr("Could not register shortcut")));
+  app_.quit_from_page();
+  EXPECT_EQ(app_.wait_for_exit(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Parts, KdePlasmaPortalRestarts,
+                         ::testing::Values("org.freedesktop.portal.Desktop",
+                                           "org.freedesktop.impl.portal.desktop.kde"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                           return std::string_view(info.param).ends_with(".kde") ? "kde_backend"
+                                                                                 : "portal";
+                         });
+
+// The user cleared the key in KDE's settings: the desktop binds the shortcut with no key,
+// and the program says so, in one line, after a restart and after an edit alike.
+TEST_F(KdePlasmaPortalEdits, AKeyClearedOnTheDesktopsSideIsSaidAfterARestartAndAnEdit) {
+  app_.write_config(config_with_shortcut("CmdOrCtrl+Shift+G"));
+  start();
+  expect_one_group_and_a_key_that_toggles("CmdOrCtrl+Shift+G", kCtrlShiftG, 1, 0);
+  ASSERT_TRUE(portal_.clear_keys_of("toggle_window"));
+  ASSERT_TRUE(eventually([&] {
+    return KdePortal::stored_entry_of(desktop_, "toggle_window").starts_with("none,");
+  })) << KdePortal::stored_entry_of(desktop_, "toggle_window");
+  app_.quit_from_page();
+  ASSERT_EQ(app_.wait_for_exit(), 0);
+
+  const auto no_key = [](const std::string& text) {
+    return "Shortcut " + text +
+           " is not in use: the desktop keeps no key for showing and hiding the window; set one "
+           "in the desktop's shortcut settings";
+  };
+  start();
+  ASSERT_TRUE(eventually([&] { return portal_traffic_.binds_answered() >= 2; }, 60s));
+  ASSERT_TRUE(eventually([&] { return !shortcut_lines().empty(); })) << app_.output();
+  EXPECT_THAT(shortcut_lines(), ::testing::ElementsAre(no_key("CmdOrCtrl+Shift+G")));
+
+  edit("Ctrl+Alt+M");
+  ASSERT_TRUE(eventually([&] { return portal_traffic_.binds_answered() >= 3; }, 60s));
+  ASSERT_TRUE(eventually([&] { return shortcut_lines().size() == 2; })) << app_.output();
+  EXPECT_EQ(shortcut_lines().back(), no_key("Ctrl+Alt+M"));
+  const auto groups = portal_.components_with("toggle_window");
+  ASSERT_EQ(groups.size(), 1u) << ::testing::PrintToString(groups);
+  EXPECT_TRUE(groups[0].second.empty()) << ::testing::PrintToString(groups);
+  app_.quit_from_page();
+  EXPECT_EQ(app_.wait_for_exit(), 0);
+}
+
+// KDE's backend stands still (stopped) during an edit, past the program's limit: the
+// program gives up (its X11 grab takes the keys meanwhile) without opening a session that
+// would outlive it; once the backend runs again, the program registers again by itself.
+// Then there is one group, its key (the configured one, or the one the line names)
+// toggles the window, and no other key is held for a session the program let go of.
+TEST_F(KdePlasmaPortalEdits, ABackendStoppedPastTheLimitDuringAnEditLeavesOneGroupAndNoKeyHeld) {
+  app_.write_config(config_with_shortcut("CmdOrCtrl+Shift+G"));
+  start();
+  expect_one_group_and_a_key_that_toggles("CmdOrCtrl+Shift+G", kCtrlShiftG, 1, 0);
+  const pid_t backend = portal_.owner_pid("org.freedesktop.impl.portal.desktop.kde");
+  ASSERT_GT(backend, 0);
+  ASSERT_EQ(::kill(backend, SIGSTOP), 0);
+  edit("Ctrl+Alt+M");
+
+  // Given up: the X11 grab of the edited keys shows and hides the window meanwhile.
+  EXPECT_TRUE(eventually([&] {
+    desktop_.run({"xdotool", "key", "ctrl+alt+m"});
+    return app_.window().value("visible", false);
+  })) << app_.output();
+  desktop_.run({"xdotool", "key", "ctrl+alt+m"});
+  EXPECT_TRUE(eventually([&] { return !app_.window().value("visible", true); }));
+  EXPECT_EQ(portal_traffic_.binds_answered(), 1);
+
+  const std::size_t lines = shortcut_lines().size();
+  ASSERT_EQ(::kill(backend, SIGCONT), 0);
+  expect_one_group_and_a_key_that_toggles("Ctrl+Alt+M", kQtCtrl | kQtAlt | 'M', 2, lines);
+  ASSERT_FALSE(HasFatalFailure());
+  // The grab stood in only while the desktop could not bind the keys.
+  const bool taken = portal_.components_with("toggle_window")[0].second ==
+                         std::vector<int>{kQtCtrl | kQtAlt | 'M'} ||
+                     shell_testing::another_client_grabs(desktop_, XK_m, ControlMask | Mod1Mask);
+  EXPECT_TRUE(taken) << "Ctrl+Alt+M is still held though the desktop binds another key";
   app_.quit_from_page();
   EXPECT_EQ(app_.wait_for_exit(), 0);
 }

@@ -227,6 +227,7 @@ void FakeShell::register_shortcut(const Shortcut& shortcut,
     std::lock_guard lock(mutex_);
     ++register_count_;
     withdrawn = std::exchange(held_outcome_, nullptr);
+    settled_outcome_ = nullptr;
     if (hold_shortcut_outcomes_) {
       held_outcome_ = std::move(done);
       held_shortcut_ = shortcut;
@@ -237,6 +238,7 @@ void FakeShell::register_shortcut(const Shortcut& shortcut,
         shortcut_ = shortcut;
         shortcut_handler_ = std::move(handler);
       }
+      settled_outcome_ = done;
     }
   }
   // Outcomes are told outside the lock: they may ask the shell again.
@@ -249,12 +251,22 @@ void FakeShell::settle_shortcut(ShortcutOutcome outcome) {
   {
     std::lock_guard lock(mutex_);
     done = std::exchange(held_outcome_, nullptr);
+    settled_outcome_ = done;
     if (outcome.is_bound() && held_shortcut_) {
       shortcut_ = held_shortcut_;
       shortcut_handler_ = std::move(held_handler_);
     }
     held_shortcut_.reset();
     held_handler_ = nullptr;
+  }
+  if (done) done(std::move(outcome));
+}
+
+void FakeShell::renew_shortcut(ShortcutOutcome outcome) {
+  std::function<void(ShortcutOutcome)> done;
+  {
+    std::lock_guard lock(mutex_);
+    done = settled_outcome_;
   }
   if (done) done(std::move(outcome));
 }
@@ -277,6 +289,7 @@ ShellResult FakeShell::unregister_all_shortcuts() {
     shortcut_.reset();
     shortcut_handler_ = nullptr;
     withdrawn = std::exchange(held_outcome_, nullptr);
+    settled_outcome_ = nullptr;
     held_shortcut_.reset();
     held_handler_ = nullptr;
   }

@@ -115,6 +115,9 @@ class FakeShell final : public Shell {
   void hold_shortcut_outcomes(bool hold);
   /// Settles the registration that waits (as held), as the desktop would answer.
   void settle_shortcut(ShortcutOutcome outcome);
+  /// Tells the settled registration an outcome again, as the shell does after registering
+  /// it anew by itself (the desktop's side restarted); nothing when none is registered.
+  void renew_shortcut(ShortcutOutcome outcome);
   /// Called for every emission, before it is recorded (on the emitting thread).
   void on_emit(std::function<void(const Emitted&)> hook);
   /// Whether emissions are recorded with their payloads (the default) or with an empty one,
@@ -169,6 +172,7 @@ class FakeShell final : public Shell {
   int register_count_ = 0;
   bool hold_shortcut_outcomes_ = false;
   std::function<void(ShortcutOutcome)> held_outcome_;
+  std::function<void(ShortcutOutcome)> settled_outcome_;  // of the registration that settled
   std::optional<Shortcut> held_shortcut_;
   std::function<void(ShortcutState)> held_handler_;
   ShellHandlers handlers_;

@@ -138,18 +138,26 @@ bool same_keys(const Shortcut& a, const Shortcut& b) {
 
 }  // namespace
 
-bool describes_other_keys(std::string_view description, const Shortcut& asked) {
-  bool understood = false;
+ShortcutOutcome::Keys described_keys(std::string_view description, const Shortcut& asked) {
+  using Keys = ShortcutOutcome::Keys;
+  bool unread = false;
+  bool named = false;
   while (!description.empty()) {
     const std::size_t comma = description.find(", ");
-    const auto described = described_shortcut(description.substr(0, comma));
+    const std::string_view one = description.substr(0, comma);
     description =
         comma == std::string_view::npos ? std::string_view() : description.substr(comma + 2);
-    if (!described || !key_value(described->key)) continue;
-    if (same_keys(*described, asked)) return false;
-    understood = true;
+    if (one.find_first_not_of(' ') == std::string_view::npos) continue;
+    named = true;
+    const auto described = described_shortcut(one);
+    if (!described || !key_value(described->key)) {
+      unread = true;
+    } else if (same_keys(*described, asked)) {
+      return Keys::Asked;
+    }
   }
-  return understood;
+  if (!named) return Keys::NoneKept;
+  return unread ? Keys::Unread : Keys::Other;
 }
 
 Result<std::string, std::string> accelerator_text(const Shortcut& shortcut) {

@@ -16,9 +16,12 @@ namespace mirel::app::gtk {
 /// the key symbol's name, joined by "+"; refused as accelerator_text refuses.
 [[nodiscard]] Result<std::string, std::string> portal_trigger(const Shortcut& shortcut);
 
-/// Whether a desktop's description of the keys it bound (as "Ctrl+Shift+G", several
-/// separated by ", ") names keys other than `asked`. A description this cannot read counts
-/// as the keys asked for: only keys it can name are reported as different.
-[[nodiscard]] bool describes_other_keys(std::string_view description, const Shortcut& asked);
+/// What a desktop's description of the keys it bound (as "Ctrl+Shift+G", several separated
+/// by ", ") says of `asked`: the keys asked for when one of them is; none when it is empty;
+/// other keys when every one it names is readable and none is asked for; and unread when
+/// some are words this cannot read (a desktop that names keys in its user's language), as
+/// those may or may not be the keys asked for.
+[[nodiscard]] ShortcutOutcome::Keys described_keys(std::string_view description,
+                                                   const Shortcut& asked);
 
 }  // namespace mirel::app::gtk

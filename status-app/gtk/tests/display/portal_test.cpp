@@ -7,6 +7,7 @@
 
 #include "mirel/shell_testing/fake_portal.h"
 #include "mirel/shell_testing/session_bus.h"
+#include "mirel/shell_testing/x11_keys.h"
 #include "probe_session.h"
 
 // After the test headers: Xlib's macros (None, Bool) would break them.
@@ -19,21 +20,8 @@ const json kCtrlShiftG = {{"ctrl", true}, {"shift", true}, {"key", "G"}};
 const json kCtrlShiftK = {{"ctrl", true}, {"shift", true}, {"key", "K"}};
 const std::string kWayland = "XDG_SESSION_TYPE=wayland";
 
-// Whether a client of the test's own can grab Ctrl+Shift+G (no other client holds it).
 bool another_client_grabs_ctrl_shift_g(Desktop& desktop) {
-  static bool refused = false;  // Xlib's error handler takes no context of its own
-  refused = false;
-  Display* other = desktop.x11();
-  XSync(other, False);
-  auto* previous = XSetErrorHandler([](Display*, XErrorEvent* error) {
-    refused = refused || error->error_code == BadAccess;
-    return 0;
-  });
-  XGrabKey(other, XKeysymToKeycode(other, XK_g), ControlMask | ShiftMask, DefaultRootWindow(other),
-           False, GrabModeAsync, GrabModeAsync);
-  XSync(other, False);
-  XSetErrorHandler(previous);
-  return !refused;
+  return another_client_grabs_ctrl_shift(desktop, XK_g);
 }
 
 json shortcut_events(ProbeSession& probe) {
@@ -140,13 +128,15 @@ struct PortalSetup {
 };
 
 // Where the portal cannot give the shortcut, the X11 grab does; when that fails too, the
-// error names both reasons.
+// error names both reasons. A user who declined the desktop's dialog gets no grab of the
+// same keys either.
 struct Fallback {
   const char* name;
   bool bus;
   const char* portal;  // the fake portal's --shortcuts, or null for none on the bus
   bool wayland;
   const char* held_error;  // the error while another client holds Ctrl+Shift+G
+  bool grabs = true;       // whether the X11 grab stands in
 };
 
 void PrintTo(const Fallback& c, std::ostream* out) { *out << c.name; }
@@ -163,9 +153,15 @@ TEST_P(PortalFallback, TakesTheX11GrabAndNamesEveryReason) {
   ProbeSession probe(desktop, setup.env);
   EXPECT_EQ(probe.shell("shortcut", kCtrlShiftG).value("error", ""), c.held_error);
 
-  probe.ask("shortcut", kCtrlShiftK);
-  desktop.run({"xdotool", "key", "ctrl+shift+k"});
-  EXPECT_TRUE(probe.wait_for_event({{"type", "shortcut"}, {"state", "Pressed"}}));
+  const json free_keys = probe.shell("shortcut", kCtrlShiftK);
+  if (c.grabs) {
+    EXPECT_EQ(free_keys.value("ok", false), true) << free_keys;
+    desktop.run({"xdotool", "key", "ctrl+shift+k"});
+    EXPECT_TRUE(probe.wait_for_event({{"type", "shortcut"}, {"state", "Pressed"}}));
+  } else {
+    EXPECT_EQ(free_keys.value("declined", false), true) << free_keys;
+    EXPECT_TRUE(another_client_grabs_ctrl_shift(desktop, XK_k)) << "the declined keys are grabbed";
+  }
   if (portal && !c.wayland) {
     EXPECT_EQ(portal->log(), json::array()) << "an X11 session never asks the portal";
   }
@@ -178,8 +174,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "the desktop portal did not bind the shortcut (response 2); <Ctrl><Shift>g is "
                  "held by another program"},
         Fallback{"portal_declined_by_the_user", true, "decline", true,
-                 "the user declined to bind the shortcut; <Ctrl><Shift>g is held by another "
-                 "program"},
+                 "the user declined to bind the shortcut", false},
         Fallback{"portal_answers_without_the_shortcut", true, "unlisted", true,
                  "the desktop portal answered without binding the shortcut; <Ctrl><Shift>g is "
                  "held by another program"},

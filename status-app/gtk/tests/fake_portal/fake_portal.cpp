@@ -6,6 +6,9 @@
 //   mirel_fake_portal [--color-scheme N [--settings-api new|old]]
 //                     [--shortcuts accept|refuse|silent|create-only|unlisted|decline]
 //                     [--answer-after SECONDS] [--create-after SECONDS] [--keep-keys yes]
+//                     [--hold-creates yes] [--stale-first yes|word-first|silent] [--session-handle
+//                     omit]
+//                     [--close fail] [--replace yes]
 //
 // Without --color-scheme there is no Settings interface, without --shortcuts no
 // GlobalShortcuts (calls then fail with UnknownMethod, as a real portal answers for an
@@ -21,7 +24,19 @@
 // that token, whatever it prefers, and describes them in the answer, as KDE Plasma 5.27's
 // portal does (each token a shortcut group of its own, kept for good). A session token in
 // use by an open session is refused (response 2), as a real portal cannot export a second
-// session at the same path. An
+// session at the same path. Whenever a session is closed, the fake says so on the bus as a
+// portal's backend does (org.freedesktop.impl.portal.Session.Closed at its path).
+// --hold-creates holds every CreateSession (its reply and its answer) until AnswerCreates,
+// as a portal whose backend stands still. --stale-first refuses the first CreateSession of
+// each session path (response 2), as a backend that still holds the path for a portal that
+// was restarted, and then closes that stale session, as such a refusal does: saying so
+// after the refusal ("yes", as KDE Plasma 5.27's does), before it ("word-first"), or not at
+// all ("silent"). With
+// --session-handle omit, CreateSession answers success without naming the session it
+// opened. --close fail answers Session.Close with an error and keeps the session open until
+// EndSession, as a portal whose backend has not closed it yet. --replace takes the portal's
+// name from the fake that holds it (as a restarted portal does); a fake whose name is taken
+// ends. An
 // "old" settings portal has Read only, which wraps the value in one more variant, and no
 // ReadOne.
 //
@@ -36,6 +51,9 @@
 //                      {"call": "CloseRequest", "request"} for Close on a request (open
 //                      or not); "Close" is on a session (open or not)
 //   OpenSessions() -> as  the sessions open now
+//   EndSession(o path, b tell)  closes a session from the portal's side (telling its client
+//                      with Session.Closed when `tell`), logged as {"call": "Ended"}
+//   AnswerCreates()    answers every CreateSession held by --hold-creates
 #include <gio/gio.h>
 
 #include <cstring>
@@ -45,6 +63,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -82,8 +101,12 @@ constexpr const char* kPortalXml = R"xml(<node>
     <method name="Press"><arg type="s" direction="in"/></method>
     <method name="Log"><arg type="s" direction="out"/></method>
     <method name="OpenSessions"><arg type="as" direction="out"/></method>
+    <method name="EndSession"><arg type="o" direction="in"/><arg type="b" direction="in"/></method>
+    <method name="AnswerCreates"/>
   </interface>
 </node>)xml";
+
+struct Creation;
 
 struct Portal {
   GDBusConnection* bus = nullptr;
@@ -94,6 +117,14 @@ struct Portal {
   guint answer_after_seconds = 0;
   guint create_after_seconds = 0;
   bool keep_keys = false;
+  bool hold_creates = false;
+  std::string stale_first;  // --stale-first; empty: none
+  bool omit_session_handle = false;
+  bool close_fails = false;
+  bool replace = false;
+  std::set<std::string> stale_seen;  // --stale-first: the session paths refused once
+  std::vector<Creation*> held;       // --hold-creates: CreateSession calls not answered yet
+  std::map<std::string, std::string> owners;  // open sessions' clients, by path
   std::string last_session;
   json created;                       // per session: the shortcuts its CreateSession named
   std::map<std::string, guint> open;  // open sessions, by path: their object's registration
@@ -126,6 +157,24 @@ void respond(Portal& portal, const char* sender, const std::string& request, gui
   g_dbus_connection_emit_signal(portal.bus, sender, request.c_str(),
                                 "org.freedesktop.portal.Request", "Response",
                                 g_variant_new("(u@a{sv})", code, results), nullptr);
+}
+
+// A session ends: forgotten, and said on the bus as a portal's backend says it (to anyone
+// who listens), and to its client as the portal says it when `tell`.
+void end_session(Portal& portal, const std::string& session, bool tell) {
+  const auto owner = portal.owners.find(session);
+  if (tell && owner != portal.owners.end()) {
+    g_dbus_connection_emit_signal(
+        portal.bus, owner->second.c_str(), session.c_str(), "org.freedesktop.portal.Session",
+        "Closed",
+        g_variant_new("(@a{sv})", g_variant_new_array(G_VARIANT_TYPE("{sv}"), nullptr, 0)),
+        nullptr);
+  }
+  if (owner != portal.owners.end()) portal.owners.erase(owner);
+  portal.open.erase(session);
+  if (portal.last_session == session) portal.last_session.clear();
+  g_dbus_connection_emit_signal(portal.bus, nullptr, session.c_str(),
+                                "org.freedesktop.impl.portal.Session", "Closed", nullptr, nullptr);
 }
 
 // The shortcuts of an a(sa{sv}), as the log shows them.
@@ -261,12 +310,21 @@ void create_session(const Creation& creation) {
   if (named != nullptr) g_variant_unref(named);
   json entry = {{"call", "CreateSession"}, {"session", session}, {"shortcuts", created}};
   const bool in_use = portal.open.contains(session);
-  if (in_use) entry["refused"] = true;
+  const bool stale = !portal.stale_first.empty() && portal.stale_seen.insert(session).second;
+  if (in_use || stale) entry["refused"] = true;
   portal.log.push_back(entry);
   serve_objects_of(portal, sender);
   g_dbus_method_invocation_return_value(creation.invocation, g_variant_new("(o)", request.c_str()));
-  if (in_use) {
+  if (in_use || stale) {
+    // The refusal closes what held the path, and says so as the mode has it.
+    const auto say_stale_closed = [&] {
+      g_dbus_connection_emit_signal(portal.bus, nullptr, session.c_str(),
+                                    "org.freedesktop.impl.portal.Session", "Closed", nullptr,
+                                    nullptr);
+    };
+    if (stale && portal.stale_first == "word-first") say_stale_closed();
     respond(portal, sender, request, 2, g_variant_new_array(G_VARIANT_TYPE("{sv}"), nullptr, 0));
+    if (stale && portal.stale_first == "yes") say_stale_closed();
     return;
   }
   if (portal.keep_keys) {
@@ -283,9 +341,12 @@ void create_session(const Creation& creation) {
   }
   portal.created[session] = created;
   portal.open[session] = 1;
+  portal.owners[session] = sender;
   GVariantDict results;
   g_variant_dict_init(&results, nullptr);
-  g_variant_dict_insert(&results, "session_handle", "s", session.c_str());
+  if (!portal.omit_session_handle) {
+    g_variant_dict_insert(&results, "session_handle", "s", session.c_str());
+  }
   respond(portal, sender, request, 0, g_variant_dict_end(&results));
 }
 
@@ -324,6 +385,10 @@ void on_call(GDBusConnection*, const char* sender, const char* path, const char*
       GVariant* options = nullptr;
       g_variant_get(parameters, "(@a{sv})", &options);
       Creation creation{&portal, sender, invocation, options};
+      if (portal.hold_creates) {
+        portal.held.push_back(new Creation(creation));
+        return;
+      }
       if (portal.create_after_seconds == 0) {
         create_session(creation);
         g_variant_unref(options);
@@ -380,10 +445,18 @@ void on_call(GDBusConnection*, const char* sender, const char* path, const char*
     return unknown(invocation);
   }
   if (std::strcmp(iface, "org.freedesktop.portal.Session") == 0) {
-    portal.log.push_back({{"call", name}, {"session", path}});
-    portal.open.erase(path);
-    if (portal.last_session == path) portal.last_session.clear();
+    json entry = {{"call", name}, {"session", path}};
+    if (portal.close_fails && portal.open.contains(path)) {
+      entry["failed"] = true;
+      portal.log.push_back(entry);
+      g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.DBus.Error.Failed",
+                                                 "the backend did not close the session");
+      return;
+    }
+    portal.log.push_back(entry);
+    const bool was_open = portal.open.contains(path);
     g_dbus_method_invocation_return_value(invocation, nullptr);
+    if (was_open) end_session(portal, path, false);
     return;
   }
   if (std::strcmp(iface, "org.freedesktop.portal.Request") == 0) {
@@ -398,6 +471,26 @@ void on_call(GDBusConnection*, const char* sender, const char* path, const char*
       g_variant_builder_add(&paths, "s", session.c_str());
     }
     g_dbus_method_invocation_return_value(invocation, g_variant_new("(as)", &paths));
+    return;
+  }
+  if (name == "EndSession") {
+    const char* session = nullptr;
+    gboolean tell = FALSE;
+    g_variant_get(parameters, "(&ob)", &session, &tell);
+    portal.log.push_back({{"call", "Ended"}, {"session", session}});
+    end_session(portal, session, tell);
+    g_dbus_method_invocation_return_value(invocation, nullptr);
+    return;
+  }
+  if (name == "AnswerCreates") {
+    std::vector<Creation*> held = std::move(portal.held);
+    portal.held.clear();
+    for (Creation* creation : held) {
+      create_session(*creation);
+      g_variant_unref(creation->options);
+      delete creation;
+    }
+    g_dbus_method_invocation_return_value(invocation, nullptr);
     return;
   }
   if (name == "SetColorScheme") {
@@ -451,6 +544,16 @@ int main(int argc, char** argv) {
       portal.create_after_seconds = static_cast<guint>(std::stoul(argv[i + 1]));
     } else if (option == "--keep-keys") {
       portal.keep_keys = std::string(argv[i + 1]) == "yes";
+    } else if (option == "--hold-creates") {
+      portal.hold_creates = std::string(argv[i + 1]) == "yes";
+    } else if (option == "--stale-first") {
+      portal.stale_first = argv[i + 1];
+    } else if (option == "--session-handle") {
+      portal.omit_session_handle = std::string(argv[i + 1]) == "omit";
+    } else if (option == "--close") {
+      portal.close_fails = std::string(argv[i + 1]) == "fail";
+    } else if (option == "--replace") {
+      portal.replace = std::string(argv[i + 1]) == "yes";
     } else if (option == "--answer-after") {
       portal.answer_after_seconds = static_cast<guint>(std::stoul(argv[i + 1]));
     } else {
@@ -483,10 +586,18 @@ int main(int argc, char** argv) {
   g_dbus_connection_register_object(portal.bus, "/org/mirel/FakePortal",
                                     interface(portal, "org.mirel.FakePortal"), &kVTable, &portal,
                                     nullptr, nullptr);
-  // Named last: a test that sees the name finds every object in place.
-  g_bus_own_name_on_connection(portal.bus, "org.freedesktop.portal.Desktop",
-                               G_BUS_NAME_OWNER_FLAGS_NONE, nullptr, nullptr, nullptr, nullptr);
   GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
+  // Named last: a test that sees the name finds every object in place. Another fake may
+  // take the name over, as a restarted portal does; this one then ends.
+  const auto flags = static_cast<GBusNameOwnerFlags>(
+      G_BUS_NAME_OWNER_FLAGS_ALLOW_REPLACEMENT |
+      (portal.replace ? G_BUS_NAME_OWNER_FLAGS_REPLACE : G_BUS_NAME_OWNER_FLAGS_NONE));
+  g_bus_own_name_on_connection(
+      portal.bus, "org.freedesktop.portal.Desktop", flags, nullptr,
+      [](GDBusConnection*, const char*, gpointer loop) {
+        g_main_loop_quit(static_cast<GMainLoop*>(loop));
+      },
+      loop, nullptr);
   g_main_loop_run(loop);  // until the test ends the process
   return 0;
 }

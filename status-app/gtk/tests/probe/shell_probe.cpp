@@ -6,6 +6,9 @@
 //   shell {call, ...}  makes one request of the shell (see `call` below) and replies with
 //                      {"ok": true, "value": ...} or {"ok": false, "error": "..."}
 //   thread {call, ...} the same from a new thread; the answer arrives as "probe:thread"
+// A "shell" call of "shortcut" registers a global shortcut and answers with its first
+// outcome; "shortcut_async" answers at once. Every outcome, later ones too, is recorded as
+// an event {"type": "shortcut_outcome", "ok", "error" | "keys", "desktop_keys", ...}.
 // A "shell" call of "emit_latest_burst" {event, first, count} has another thread offer
 // payloads {"n": first}, ..., {"n": first + count - 1} with emit_latest one after another
 // while the loop thread waits for it, so that none of them can reach the page before the
@@ -16,6 +19,7 @@
 
 #include <cstdlib>
 #include <iostream>
+#include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -58,6 +62,36 @@ json describe(const TrayEvent& event) {
           {"kind", kinds[static_cast<int>(event.kind)]},
           {"button", buttons[static_cast<int>(event.button)]},
           {"state", event.state == mirel::app::ButtonState::Down ? "Down" : "Up"}};
+}
+
+const char* name(mirel::app::ShortcutOutcome::Keys keys) {
+  using Keys = mirel::app::ShortcutOutcome::Keys;
+  switch (keys) {
+    case Keys::Asked:
+      return "asked";
+    case Keys::Other:
+      return "other";
+    case Keys::Unread:
+      return "unread";
+    case Keys::NoneKept:
+      return "none";
+  }
+  return "?";
+}
+
+// A registration's outcome as the "shortcut" call answers it.
+json describe(const mirel::app::ShortcutOutcome& outcome) {
+  using Kind = mirel::app::ShortcutOutcome::Kind;
+  if (outcome.is_bound()) {
+    return {{"ok", true},
+            {"value", nullptr},
+            {"keys", name(outcome.keys)},
+            {"desktop_keys", outcome.desktop_keys}};
+  }
+  return {{"ok", false},
+          {"error", outcome.why},
+          {"declined", outcome.kind == Kind::Declined},
+          {"withdrawn", outcome.kind == Kind::Withdrawn}};
 }
 
 class Probe {
@@ -159,13 +193,14 @@ class Probe {
     if (call == "checked") {
       return value(shell_.menu_checked(args.value("id", "")), [](bool on) { return json(on); });
     }
-    if (call == "shortcut") {
+    if (call == "shortcut" || call == "shortcut_async") {
       const mirel::app::Shortcut shortcut{args.value("ctrl", false), args.value("shift", false),
                                           args.value("alt", false), args.value("super", false),
                                           args.value("key", "")};
-      // The answer comes through the loop this call runs on: the probe turns it until the
-      // outcome is in, so that a test sees it as this call's reply.
-      std::optional<mirel::app::ShortcutOutcome> outcome;
+      // Every outcome is recorded as an event, the first and those of the shell's own later
+      // registrations alike. "shortcut" turns the loop this call runs on until the first is
+      // in, so that a test sees it as this call's reply; "shortcut_async" returns at once.
+      auto first = std::make_shared<std::optional<json>>();
       shell_.register_shortcut(
           shortcut,
           [this](mirel::app::ShortcutState state) {
@@ -173,16 +208,15 @@ class Probe {
                 {{"type", "shortcut"},
                  {"state", state == mirel::app::ShortcutState::Pressed ? "Pressed" : "Released"}});
           },
-          [&outcome](mirel::app::ShortcutOutcome registered) { outcome = std::move(registered); });
-      while (!outcome) g_main_context_iteration(nullptr, TRUE);
-      using Kind = mirel::app::ShortcutOutcome::Kind;
-      if (outcome->is_bound()) {
-        return {{"ok", true}, {"value", nullptr}, {"desktop_keys", outcome->desktop_keys}};
-      }
-      return {{"ok", false},
-              {"error", outcome->why},
-              {"declined", outcome->kind == Kind::Declined},
-              {"withdrawn", outcome->kind == Kind::Withdrawn}};
+          [this, first](const mirel::app::ShortcutOutcome& told) {
+            json outcome = describe(told);
+            if (!*first) *first = outcome;
+            outcome["type"] = "shortcut_outcome";
+            record(std::move(outcome));
+          });
+      if (call == "shortcut_async") return done({});
+      while (!*first) g_main_context_iteration(nullptr, TRUE);
+      return **first;
     }
     if (call == "unregister_shortcuts") return done(shell_.unregister_all_shortcuts());
     if (call == "exit") {

@@ -165,23 +165,36 @@ struct ShortcutOutcome {
     Declined,   // the desktop's user declined it; `why` says so
     Withdrawn,  // let go of before it settled (replaced, or the program is ending)
   };
+  /// Bound only: the keys the desktop gave, which may not be the ones asked for (it keeps
+  /// the binding its user or an earlier run chose, or none).
+  enum class Keys {
+    Asked,     // the keys asked for
+    Other,     // other keys, named in `desktop_keys` in the desktop's words
+    Unread,    // keys described in words the program cannot read, `desktop_keys` as written
+    NoneKept,  // no key at all: the desktop's user cleared it
+  };
   Kind kind = Kind::Bound;
   std::string why;
-  /// Bound only: the keys the desktop gave in place of the ones asked for (it keeps the
-  /// binding its user or an earlier run chose), in the desktop's words; empty when they
-  /// are the ones asked for.
+  Keys keys = Keys::Asked;
   std::string desktop_keys;
 
+  /// Bound to the keys asked for, or (given a description) to the other keys it names.
   [[nodiscard]] static ShortcutOutcome bound(std::string desktop_keys = {}) {
-    return {Kind::Bound, {}, std::move(desktop_keys)};
+    const Keys keys = desktop_keys.empty() ? Keys::Asked : Keys::Other;
+    return {Kind::Bound, {}, keys, std::move(desktop_keys)};
+  }
+  [[nodiscard]] static ShortcutOutcome bound_to(Keys keys, std::string desktop_keys = {}) {
+    return {Kind::Bound, {}, keys, std::move(desktop_keys)};
   }
   [[nodiscard]] static ShortcutOutcome failed(std::string why) {
-    return {Kind::Failed, std::move(why), {}};
+    return {Kind::Failed, std::move(why), Keys::Asked, {}};
   }
   [[nodiscard]] static ShortcutOutcome declined(std::string why) {
-    return {Kind::Declined, std::move(why), {}};
+    return {Kind::Declined, std::move(why), Keys::Asked, {}};
   }
-  [[nodiscard]] static ShortcutOutcome withdrawn() { return {Kind::Withdrawn, {}, {}}; }
+  [[nodiscard]] static ShortcutOutcome withdrawn() {
+    return {Kind::Withdrawn, {}, Keys::Asked, {}};
+  }
   [[nodiscard]] bool is_bound() const { return kind == Kind::Bound; }
 };
 
@@ -249,11 +262,13 @@ class Shell {
 
   /// Grabs `shortcut` for the whole desktop; `handler` runs on the event-loop thread at
   /// presses (and releases, where the desktop reports them). Returns at once; `done` gets
-  /// the outcome exactly once, on the event-loop thread (or on the calling thread when it
-  /// is known at once): a key another program holds or a desktop that does not answer
-  /// fails, a registration let go of before it settled (by unregister_all_shortcuts or
-  /// the end of the loop) is withdrawn. A desktop may ask its user first, so nothing
-  /// should wait for `done`.
+  /// the outcome on the event-loop thread (or on the calling thread when it is known at
+  /// once): a key another program holds or a desktop that does not answer fails, a
+  /// registration let go of before it settled (by unregister_all_shortcuts or the end of
+  /// the loop) is withdrawn. A desktop may ask its user first, so nothing should wait for
+  /// `done`. `done` is told again each time the shell registers the shortcut anew by
+  /// itself (the desktop's side restarted or ended the binding), with that outcome, until
+  /// the shortcut is let go of.
   virtual void register_shortcut(const Shortcut& shortcut,
                                  std::function<void(ShortcutState)> handler,
                                  std::function<void(ShortcutOutcome)> done) = 0;

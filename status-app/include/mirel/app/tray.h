@@ -35,11 +35,12 @@ void on_toggle_shortcut(App& app, ShortcutState state);
 
 /// Applies always-on-top, all workspaces, no taskbar button, the check item and the
 /// global shortcut from `config`; problems with the shortcut go to standard error, and so
-/// do keys the desktop gave in place of the configured ones. A shortcut text unchanged
-/// from the last one that is bound, still being bound, or declined by the desktop's user
-/// is left as it is. Returns at once; the future is ready once the registration this call
-/// asked for has settled (and a problem been reported). Nothing in the program waits for
-/// it (a desktop may ask its user first); tests do.
+/// do keys the desktop gave in place of the configured ones (or none), also when the shell
+/// registers the shortcut anew by itself, then only when that says something new. A
+/// shortcut text unchanged from the last one that is bound, still being bound, or declined
+/// by the desktop's user is left as it is. Returns at once; the future is ready once the
+/// registration this call asked for has settled (and a problem been reported). Nothing in
+/// the program waits for it (a desktop may ask its user first); tests do.
 std::shared_future<void> apply_window_settings(App& app, const Config& config);
 
 /// The tooltip text for the snapshot, the oldest fetch shown in local "%H:%M".

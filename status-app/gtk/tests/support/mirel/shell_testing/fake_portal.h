@@ -15,13 +15,21 @@ namespace mirel::shell_testing {
 
 class FakePortal {
  public:
-  /// Starts the portal with `options` (see fake_portal.cpp) and waits for its name.
-  FakePortal(Desktop& desktop, SessionBus& bus, std::vector<std::string> options) : bus_(bus) {
+  /// Starts the portal with `options` (see fake_portal.cpp) and waits until it owns the
+  /// portal's name (taken over from another fake with "--replace yes"). Its output goes to
+  /// the desktop's log `log_name`.
+  FakePortal(Desktop& desktop, SessionBus& bus, std::vector<std::string> options,
+             const std::string& log_name = "portal")
+      : bus_(bus) {
     std::vector<std::string> argv = {MIREL_FAKE_PORTAL};
     argv.insert(argv.end(), options.begin(), options.end());
-    process_ = Process::start(argv, desktop.environment({bus.env()}), desktop.log("portal"));
-    if (!eventually([&] { return bus_.has_owner("org.freedesktop.portal.Desktop"); })) {
-      ADD_FAILURE() << "the fake portal did not start; see " << desktop.log("portal");
+    const std::string before = bus_.owner("org.freedesktop.portal.Desktop");
+    process_ = Process::start(argv, desktop.environment({bus.env()}), desktop.log(log_name));
+    if (!eventually([&] {
+          const std::string owner = bus_.owner("org.freedesktop.portal.Desktop");
+          return !owner.empty() && owner != before;
+        })) {
+      ADD_FAILURE() << "the fake portal did not start; see " << desktop.log(log_name);
     }
   }
 
@@ -56,6 +64,21 @@ class FakePortal {
     g_variant_iter_free(paths);
     g_variant_unref(reply);
     return sessions;
+  }
+
+  /// Ends a session from the portal's side; `tell` its client with Session.Closed.
+  void end_session(const std::string& session, bool tell) {
+    release(control("EndSession", g_variant_new("(ob)", session.c_str(), tell)));
+  }
+  /// Answers the CreateSession calls --hold-creates held back.
+  void answer_creates() { release(control("AnswerCreates", nullptr)); }
+
+  /// Ends the portal, as a crash does, and waits until its name is free.
+  void stop() {
+    process_.stop();
+    if (!eventually([&] { return !bus_.has_owner("org.freedesktop.portal.Desktop"); })) {
+      ADD_FAILURE() << "the portal's name outlived it";
+    }
   }
 
   void set_color_scheme(std::uint32_t scheme) {

@@ -4,6 +4,7 @@
 // the keys (as an X11 grab on the test's X server). The bus starts them from service
 // files of Debian's packages, and only those.
 #include <gio/gio.h>
+#include <sys/types.h>
 
 #include <atomic>
 #include <chrono>
@@ -16,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "mirel/shell_testing/bus_monitor.h"
 #include "mirel/shell_testing/desktop.h"
 #include "mirel/shell_testing/session_bus.h"
 
@@ -29,51 +31,23 @@ namespace mirel::shell_testing {
 class PortalTraffic {
  public:
   explicit PortalTraffic(const SessionBus& bus)
-      : monitor_(g_dbus_connection_new_for_address_sync(
-            bus.address().c_str(),
-            static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                              G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-            nullptr, nullptr, nullptr)) {
-    if (monitor_ == nullptr) throw std::runtime_error("cannot reach the session bus");
-    g_dbus_connection_add_filter(monitor_, &PortalTraffic::seen, &counts_, nullptr);
-    const char* rules[] = {
-        "type='signal',interface='org.freedesktop.portal.Request',member='Response'",
-        "type='method_call',interface='org.freedesktop.portal.GlobalShortcuts',"
-        "member='CreateSession'",
-        nullptr};
-    GVariant* became = g_dbus_connection_call_sync(
-        monitor_, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-        "org.freedesktop.DBus.Monitoring", "BecomeMonitor", g_variant_new("(^asu)", rules, 0u),
-        nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
-    if (became == nullptr) throw std::runtime_error("cannot monitor the session bus");
-    g_variant_unref(became);
-  }
-  PortalTraffic(const PortalTraffic&) = delete;
-  PortalTraffic& operator=(const PortalTraffic&) = delete;
-  ~PortalTraffic() {
-    g_dbus_connection_close_sync(monitor_, nullptr, nullptr);
-    g_object_unref(monitor_);
-  }
+      : monitor_(bus,
+                 {"type='signal',interface='org.freedesktop.portal.Request',member='Response'",
+                  "type='method_call',interface='org.freedesktop.portal.GlobalShortcuts',"
+                  "member='CreateSession'"},
+                 [this](GDBusMessage* message) { seen(message); }) {}
 
-  [[nodiscard]] int sessions_asked() const { return counts_.sessions_asked; }
-  [[nodiscard]] int binds_answered() const { return counts_.binds_answered; }
+  [[nodiscard]] int sessions_asked() const { return sessions_asked_; }
+  [[nodiscard]] int binds_answered() const { return binds_answered_; }
 
  private:
-  struct Counts {
-    std::atomic<int> sessions_asked{0};
-    std::atomic<int> binds_answered{0};
-  };
-
-  // On GDBus's own thread, for every message the monitor gets or sends.
-  static GDBusMessage* seen(GDBusConnection*, GDBusMessage* message, gboolean incoming,
-                            gpointer data) {
-    auto& counts = *static_cast<Counts*>(data);
+  // On GDBus's own thread.
+  void seen(GDBusMessage* message) {
     const char* member = g_dbus_message_get_member(message);
     GVariant* body = g_dbus_message_get_body(message);
-    if (!incoming || member == nullptr) return message;  // the answer to BecomeMonitor
     if (g_dbus_message_get_message_type(message) == G_DBUS_MESSAGE_TYPE_METHOD_CALL &&
         g_strcmp0(member, "CreateSession") == 0) {
-      ++counts.sessions_asked;
+      ++sessions_asked_;
     } else if (g_dbus_message_get_message_type(message) == G_DBUS_MESSAGE_TYPE_SIGNAL &&
                g_strcmp0(member, "Response") == 0 && body != nullptr &&
                g_variant_is_of_type(body, G_VARIANT_TYPE("(ua{sv})"))) {
@@ -81,19 +55,16 @@ class PortalTraffic {
       // KDE's answer to CreateSession lists the shortcuts too; it alone has the session.
       GVariant* listed = g_variant_lookup_value(results, "shortcuts", nullptr);
       GVariant* session = g_variant_lookup_value(results, "session_handle", nullptr);
-      if (listed != nullptr && session == nullptr) ++counts.binds_answered;
+      if (listed != nullptr && session == nullptr) ++binds_answered_;
       if (listed != nullptr) g_variant_unref(listed);
       if (session != nullptr) g_variant_unref(session);
       g_variant_unref(results);
     }
-    // Dropped: GDBus would answer a call it sees, and a monitor that sends anything is
-    // cut off by the bus.
-    g_object_unref(message);
-    return nullptr;
   }
 
-  GDBusConnection* monitor_;
-  Counts counts_;
+  std::atomic<int> sessions_asked_{0};
+  std::atomic<int> binds_answered_{0};
+  BusMonitor monitor_;  // last: it calls seen() until it is gone
 };
 
 class KdePortal {
@@ -206,6 +177,67 @@ class KdePortal {
     }
     g_variant_iter_free(paths);
     return found;
+  }
+
+  /// Clears the keys of the shortcut `id` in kglobalaccel, as its user does in KDE's
+  /// shortcut settings (kglobalshortcutsrc then reads `id`=none,...); false when no
+  /// component has it.
+  bool clear_keys_of(const std::string& id) {
+    BusReply components =
+        bus_.call("org.kde.kglobalaccel", "/kglobalaccel", "org.kde.KGlobalAccel", "allComponents");
+    if (!components) return false;
+    bool cleared = false;
+    GVariantIter* paths = nullptr;
+    g_variant_get(components.value.get(), "(ao)", &paths);
+    const char* path = nullptr;
+    while (g_variant_iter_next(paths, "&o", &path)) {
+      BusReply infos = bus_.call("org.kde.kglobalaccel", path, "org.kde.kglobalaccel.Component",
+                                 "allShortcutInfos");
+      if (!infos) continue;
+      GVariant* list = g_variant_get_child_value(infos.value.get(), 0);
+      for (gsize i = 0; i < g_variant_n_children(list); ++i) {
+        // (name, its text, component, its text, ...): the first four name the action.
+        const char* name = nullptr;
+        const char* name_text = nullptr;
+        const char* component = nullptr;
+        const char* component_text = nullptr;
+        g_variant_get_child(list, i, "(&s&s&s&s&s&s@ai@ai)", &name, &name_text, &component,
+                            &component_text, nullptr, nullptr, nullptr, nullptr);
+        if (id != name) continue;
+        const char* action[] = {component, name, component_text, name_text, nullptr};
+        cleared = static_cast<bool>(bus_.call(
+                      "org.kde.kglobalaccel", "/kglobalaccel", "org.kde.KGlobalAccel",
+                      "setForeignShortcut",
+                      g_variant_new("(^as@ai)", action,
+                                    g_variant_new_array(G_VARIANT_TYPE_INT32, nullptr, 0)))) ||
+                  cleared;
+      }
+      g_variant_unref(list);
+    }
+    g_variant_iter_free(paths);
+    return cleared;
+  }
+
+  /// The process that owns `name` on the bus (the portal, its KDE backend), for a test to
+  /// stop or end it as a stalled or restarted desktop part would; -1 when none does.
+  pid_t owner_pid(const std::string& name) {
+    BusReply reply =
+        bus_.call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                  "GetConnectionUnixProcessID", g_variant_new("(s)", name.c_str()));
+    if (!reply) return -1;
+    guint32 pid = 0;
+    g_variant_get(reply.value.get(), "(u)", &pid);
+    return static_cast<pid_t>(pid);
+  }
+
+  /// The stored keys of the shortcut `id` in kglobalshortcutsrc, as written there
+  /// ("Ctrl+Shift+G,Ctrl+Shift+G,Show or hide ..."); empty when it has none.
+  static std::string stored_entry_of(const Desktop& desktop, const std::string& id) {
+    std::ifstream in(desktop.home() / ".config" / "kglobalshortcutsrc");
+    for (std::string line; std::getline(in, line);) {
+      if (line.starts_with(id + "=")) return line.substr(id.size() + 1);
+    }
+    return {};
   }
 
   /// The groups of kglobalshortcutsrc (in the session's configuration folder) that hold
