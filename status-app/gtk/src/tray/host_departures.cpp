@@ -1,12 +1,19 @@
 #include "tray/host_departures.h"
 
-namespace mirel::app::gtk {
+#include <string_view>
 
+namespace mirel::app::gtk {
+namespace {
+
+/// Whether `name` is one a host owns: a well-known name whose last element begins with
+/// "StatusNotifierHost".
 bool is_host_name(std::string_view name) {
   if (name.empty() || name.front() == ':') return false;
   const auto dot = name.rfind('.');
   return dot != std::string_view::npos && name.substr(dot + 1).starts_with("StatusNotifierHost");
 }
+
+}  // namespace
 
 HostDepartures::HostDepartures(GDBusConnection* bus, std::function<void()> maybe_left)
     : bus_(bus), maybe_left_(std::move(maybe_left)) {}

@@ -14,15 +14,10 @@
 #include <nlohmann/json.hpp>
 #include <set>
 #include <string>
-#include <string_view>
 
 #include "gobject_ptr.h"
 
 namespace mirel::app::gtk {
-
-/// Whether `name` is one a host owns: a well-known name whose last element begins with
-/// "StatusNotifierHost".
-[[nodiscard]] bool is_host_name(std::string_view name);
 
 /// Loop thread only.
 class HostDepartures {
