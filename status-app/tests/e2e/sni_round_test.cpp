@@ -143,7 +143,10 @@ class SniRound : public ::testing::Test {
     return nullptr;
   }
 
-  Desktop desktop_;
+  // gtk-sni-tray-standalone activates the item on a double press's second press too, and
+  // the test's second click may follow its first within GTK's 400 ms (the window is quick
+  // to hide): every click here is a single press.
+  Desktop desktop_{{.double_click_ms = 1}};
   SessionBus bus_{desktop_};
   FakeGitHub github_;
   AppSession app_{desktop_, github_.base_url()};

@@ -1,7 +1,11 @@
 #include "tray/desktop_tray.h"
 
+#include <optional>
+
 #include "app_icon.h"
 #include "session_bus.h"
+#include "tray/host_departures.h"
+#include "tray/host_question.h"
 #include "tray/panel_grace.h"
 #include "tray/sni_item.h"
 #include "tray/status_icon_tray.h"
@@ -10,27 +14,9 @@
 namespace mirel::app::gtk {
 namespace {
 
-// The start waits this long at most for a watcher that does not answer; one that works
-// answers in milliseconds.
-constexpr int kHostQueryTimeoutMs = 2000;
-// After a name has left the bus, the watcher is asked about its host this much later: it
+// After a host has left the bus, the watcher is asked about its hosts this much later: it
 // hears of the same departure and must have dropped a host that left before it is asked.
 constexpr guint kHostRecheckMs = 500;
-
-/// Whether the reply to Get("IsStatusNotifierHostRegistered") says yes.
-bool says_hosted(GVariant* reply) {
-  if (reply == nullptr || !g_variant_is_of_type(reply, G_VARIANT_TYPE("(v)"))) return false;
-  GVariant* value = nullptr;
-  g_variant_get(reply, "(v)", &value);
-  const bool hosted =
-      g_variant_is_of_type(value, G_VARIANT_TYPE_BOOLEAN) && g_variant_get_boolean(value);
-  g_variant_unref(value);
-  return hosted;
-}
-
-GVariant* host_query() {
-  return g_variant_new("(ss)", kWatcherName, "IsStatusNotifierHostRegistered");
-}
 
 class DesktopTray final : public Tray {
  public:
@@ -42,19 +28,20 @@ class DesktopTray final : public Tray {
         x11_tray_([this] { on_x11_tray_arrived(); }) {
     // No session bus (or none that answers) leaves the X11 tray alone.
     bus_ = session_bus();
-    if (bus_ && hosted_now()) use_item();
+    if (bus_ && hosted_now(bus_.get())) use_item();
     if (!item_) use_status_icon();
     if (!bus_) return;
+    question_.emplace(bus_.get(), [this](bool hosted) { on_host_answer(hosted); });
+    hosts_.emplace(bus_.get(), [this] { on_host_left(); });
+    // The watcher's own signals, and the owner changes of its name (the watch below) and
+    // of its hosts' names (HostDepartures): other clients' traffic reaches the program
+    // only while a host is known by nothing but its unique name.
     host_registered_ = g_dbus_connection_signal_subscribe(
-        bus_.get(), nullptr, kWatcherName, "StatusNotifierHostRegistered", kWatcherPath, nullptr,
-        G_DBUS_SIGNAL_FLAGS_NONE, &DesktopTray::on_host_registered, this, nullptr);
+        bus_.get(), kWatcherName, kWatcherName, "StatusNotifierHostRegistered", kWatcherPath,
+        nullptr, G_DBUS_SIGNAL_FLAGS_NONE, &DesktopTray::on_host_registered, this, nullptr);
     host_unregistered_ = g_dbus_connection_signal_subscribe(
-        bus_.get(), nullptr, kWatcherName, "StatusNotifierHostUnregistered", kWatcherPath, nullptr,
-        G_DBUS_SIGNAL_FLAGS_NONE, &DesktopTray::on_host_unregistered, this, nullptr);
-    name_lost_ = g_dbus_connection_signal_subscribe(
-        bus_.get(), "org.freedesktop.DBus", "org.freedesktop.DBus", "NameOwnerChanged",
-        "/org/freedesktop/DBus", nullptr, G_DBUS_SIGNAL_FLAGS_NONE, &DesktopTray::on_name_changed,
-        this, nullptr);
+        bus_.get(), kWatcherName, kWatcherName, "StatusNotifierHostUnregistered", kWatcherPath,
+        nullptr, G_DBUS_SIGNAL_FLAGS_NONE, &DesktopTray::on_host_unregistered, this, nullptr);
     watch_ = g_bus_watch_name_on_connection(bus_.get(), kWatcherName, G_BUS_NAME_WATCHER_FLAGS_NONE,
                                             &DesktopTray::on_watcher_appeared,
                                             &DesktopTray::on_watcher_vanished, this, nullptr);
@@ -62,11 +49,12 @@ class DesktopTray final : public Tray {
   DesktopTray(const DesktopTray&) = delete;
   DesktopTray& operator=(const DesktopTray&) = delete;
   ~DesktopTray() override {
-    if (querying_) g_cancellable_cancel(querying_.get());
+    question_.reset();
+    hosts_.reset();
     stop_grace();
     stop_recheck();
     if (watch_ != 0) g_bus_unwatch_name(watch_);
-    for (guint subscription : {host_registered_, host_unregistered_, name_lost_}) {
+    for (guint subscription : {host_registered_, host_unregistered_}) {
       if (subscription != 0) g_dbus_connection_signal_unsubscribe(bus_.get(), subscription);
     }
     status_icon_.reset();
@@ -87,7 +75,17 @@ class DesktopTray final : public Tray {
   [[nodiscard]] ShellValue<bool> checked(std::string_view item_id) const override {
     return shown().checked(item_id);
   }
-  [[nodiscard]] nlohmann::json report() const override { return shown().report(); }
+  [[nodiscard]] nlohmann::json report() const override {
+    nlohmann::json out = shown().report();
+    nlohmann::json panel = {{"watcher", watcher_}, {"hosted", hosted_}};
+    if (question_) {
+      panel["answers"] = question_->answers();
+      panel["unanswered"] = question_->unanswered();
+    }
+    if (hosts_) panel.update(hosts_->report());
+    out["panel"] = panel;
+    return out;
+  }
 
  private:
   /// The icon the user sees: the X11 one while it exists, else the item.
@@ -97,16 +95,6 @@ class DesktopTray final : public Tray {
 
   /// Whether a panel shows items now: a watcher on the bus that reports a host.
   [[nodiscard]] bool panel_present() const { return !watcher_.empty() && hosted_; }
-
-  bool hosted_now() {
-    GVariant* reply = g_dbus_connection_call_sync(
-        bus_.get(), kWatcherName, kWatcherPath, "org.freedesktop.DBus.Properties", "Get",
-        host_query(), G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NO_AUTO_START, kHostQueryTimeoutMs,
-        nullptr, nullptr);
-    const bool hosted = says_hosted(reply);
-    if (reply != nullptr) g_variant_unref(reply);
-    return hosted;
-  }
 
   /// The menu as it is now, for the icon that takes over.
   TrayDescription current() const {
@@ -189,34 +177,21 @@ class DesktopTray final : public Tray {
     if (awaiting_x11_tray_ && !status_icon_ && item_ && !panel_present()) use_status_icon();
   }
 
-  /// Asks the watcher whether a host is registered; the answer counts as the panel's
-  /// presence.
-  void query_host() {
-    if (querying_) g_cancellable_cancel(querying_.get());
-    querying_ = adopt(g_cancellable_new());
-    g_dbus_connection_call(
-        bus_.get(), watcher_.c_str(), kWatcherPath, "org.freedesktop.DBus.Properties", "Get",
-        host_query(), G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NO_AUTO_START, kHostQueryTimeoutMs,
-        querying_.get(), &DesktopTray::on_host_answer, this);
+  /// The watcher's answer whether a host is registered.
+  void on_host_answer(bool hosted) {
+    if (!watcher_.empty()) hosts_reported(hosted);
   }
 
-  static void on_host_answer(GObject* bus, GAsyncResult* result, gpointer self) {
-    GError* error = nullptr;
-    GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(bus), result, &error);
-    const bool cancelled =
-        error != nullptr && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
-    const bool hosted = says_hosted(reply);
-    if (reply != nullptr) g_variant_unref(reply);
-    if (error != nullptr) g_error_free(error);
-    if (cancelled) return;  // the tray may be gone: touch nothing
-    auto* tray = static_cast<DesktopTray*>(self);
-    tray->querying_.reset();
-    if (tray->watcher_.empty()) return;
-    tray->hosted_ = hosted;
+  /// What the watcher reports of its hosts, answered or signalled: the panel's presence.
+  /// The hosts are followed while there are some, to hear when one leaves.
+  void hosts_reported(bool hosted) {
+    hosted_ = hosted;
     if (hosted) {
-      tray->panel_seen();
+      hosts_->follow();
+      panel_seen();
     } else {
-      tray->panel_missed();
+      hosts_->stop();
+      panel_missed();
     }
   }
 
@@ -225,18 +200,18 @@ class DesktopTray final : public Tray {
     auto* tray = static_cast<DesktopTray*>(self);
     tray->watcher_ = owner;
     tray->hosted_ = false;
+    tray->hosts_->stop();
     // The item is announced at once, so that a host finds it; the watcher counts as the
     // panel only once it reports a host (a watcher may run without one).
     if (tray->item_) tray->item_->register_with(owner);
-    tray->query_host();
+    tray->question_->ask(owner);
   }
 
   static void on_host_registered(GDBusConnection*, const gchar* sender, const gchar*, const gchar*,
                                  const gchar*, GVariant*, gpointer self) {
     auto* tray = static_cast<DesktopTray*>(self);
     if (tray->watcher_.empty() || sender == nullptr || tray->watcher_ != sender) return;
-    tray->hosted_ = true;
-    tray->panel_seen();
+    tray->hosts_reported(true);
   }
 
   /// A host left the watcher; others may remain, so the watcher is asked.
@@ -244,26 +219,21 @@ class DesktopTray final : public Tray {
                                    const gchar*, const gchar*, GVariant*, gpointer self) {
     auto* tray = static_cast<DesktopTray*>(self);
     if (tray->watcher_.empty() || sender == nullptr || tray->watcher_ != sender) return;
-    tray->query_host();
+    tray->question_->ask(tray->watcher_);
   }
 
-  /// Some name left the bus. A watcher that tells of no host leaving (not every one
+  /// A host has left the bus. A watcher that tells of no host leaving (not every one
   /// signals it) still drops a host that has gone: once it has had the moment to, it is
   /// asked again.
-  static void on_name_changed(GDBusConnection*, const gchar*, const gchar*, const gchar*,
-                              const gchar*, GVariant* parameters, gpointer self) {
-    auto* tray = static_cast<DesktopTray*>(self);
-    if (!g_variant_is_of_type(parameters, G_VARIANT_TYPE("(sss)"))) return;
-    const gchar* new_owner = nullptr;
-    g_variant_get(parameters, "(&s&s&s)", nullptr, nullptr, &new_owner);
-    if (*new_owner != '\0' || !tray->panel_present() || tray->recheck_ != 0) return;
-    tray->recheck_ = g_timeout_add(kHostRecheckMs, &DesktopTray::on_recheck, tray);
+  void on_host_left() {
+    if (!panel_present() || recheck_ != 0) return;
+    recheck_ = g_timeout_add(kHostRecheckMs, &DesktopTray::on_recheck, this);
   }
 
   static gboolean on_recheck(gpointer self) {
     auto* tray = static_cast<DesktopTray*>(self);
     tray->recheck_ = 0;
-    if (!tray->watcher_.empty()) tray->query_host();
+    if (!tray->watcher_.empty()) tray->question_->ask(tray->watcher_);
     return G_SOURCE_REMOVE;
   }
 
@@ -271,8 +241,8 @@ class DesktopTray final : public Tray {
     auto* tray = static_cast<DesktopTray*>(self);
     tray->watcher_.clear();
     tray->hosted_ = false;
-    if (tray->querying_) g_cancellable_cancel(tray->querying_.get());
-    tray->querying_.reset();
+    tray->question_->stop();
+    tray->hosts_->stop();
     tray->stop_recheck();
     if (!tray->item_) return;
     if (tray->status_icon_) {
@@ -293,11 +263,11 @@ class DesktopTray final : public Tray {
   guint watch_ = 0;
   guint host_registered_ = 0;  // signal subscriptions
   guint host_unregistered_ = 0;
-  guint name_lost_ = 0;
-  GPtr<GCancellable> querying_;  // a question to the watcher about its host
-  guint recheck_ = 0;            // a timeout source before the watcher is asked again
-  std::string watcher_;          // the unique name of the watcher on the bus, if any
-  bool hosted_ = false;          // the watcher reports a host
+  std::optional<HostQuestion> question_;  // with a bus
+  std::optional<HostDepartures> hosts_;   // with a bus: followed while the watcher has hosts
+  guint recheck_ = 0;                     // a timeout source before the watcher is asked again
+  std::string watcher_;                   // the unique name of the watcher on the bus, if any
+  bool hosted_ = false;                   // the watcher reports a host
   // The icons: at least one exists. The X11 one is shown while it exists; the item may
   // stay beside it, unseen, with a watcher that has no host.
   std::unique_ptr<SniItem> item_;

@@ -6,7 +6,9 @@
 // panel that shows items restarts or is closed): a restarted panel gets the item again, a
 // program started before its panel moves its icon there once the panel is up, and an icon
 // whose panel has gone for longer than a panel takes to restart moves to the X11 system
-// tray once one is there. Never both icons in sight at once.
+// tray once one is there. Only the watcher's word says a panel has gone: one that does not
+// answer (stalled on a busy machine, or failing) is asked again, and its panel keeps the
+// item and menu meanwhile. Never both icons in sight at once.
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
 #include <memory>

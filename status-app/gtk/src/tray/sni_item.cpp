@@ -7,6 +7,7 @@ namespace mirel::app::gtk {
 namespace {
 
 constexpr const char* kItemInterface = "org.kde.StatusNotifierItem";
+constexpr const char* kMenuInterface = "com.canonical.dbusmenu";
 constexpr const char* kItemId = "mirel-status";
 constexpr const char* kItemTitle = "Mirel Status";
 // A watcher answers a registration at once; this only bounds one that never does.
@@ -126,6 +127,12 @@ Result<std::unique_ptr<SniItem>, std::string> SniItem::create(GDBusConnection* b
     dbusmenu_menuitem_child_append(item->menu_root_.get(), menu_item);
     g_object_unref(menu_item);  // the root holds it now
   }
+  // The menu library announces its menu with LayoutUpdated right after it has put it on
+  // the bus. The subscription goes out before the menu is made, so it is in place when
+  // that signal comes back to this connection.
+  item->menu_announced_ = g_dbus_connection_signal_subscribe(
+      bus, g_dbus_connection_get_unique_name(bus), kMenuInterface, "LayoutUpdated", kMenuPath,
+      nullptr, G_DBUS_SIGNAL_FLAGS_NONE, &SniItem::on_menu_on_bus, item.get(), nullptr);
   item->menu_server_ = adopt(dbusmenu_server_new(kMenuPath));
   dbusmenu_server_set_root(item->menu_server_.get(), item->menu_root_.get());
   return item;
@@ -133,6 +140,7 @@ Result<std::unique_ptr<SniItem>, std::string> SniItem::create(GDBusConnection* b
 
 SniItem::~SniItem() {
   stop_registering();
+  stop_waiting_for_menu();
   popup_signals_.clear();
   if (popup_) gtk_widget_destroy(GTK_WIDGET(popup_.get()));
   entries_.clear();
@@ -141,13 +149,28 @@ SniItem::~SniItem() {
 }
 
 void SniItem::register_with(const std::string& owner) {
-  if (owner == watcher_ && (registered_ || registering_ || retry_ != 0)) return;
+  if (owner == watcher_ && (registered_ || registering_ || retry_ != 0 || !menu_on_bus_)) return;
   stop_registering();
   watcher_ = owner;
   registered_ = false;
   registration_error_.clear();
   attempts_ = 0;
-  send_registration();
+  if (menu_on_bus_) send_registration();
+}
+
+void SniItem::on_menu_on_bus(GDBusConnection*, const gchar*, const gchar*, const gchar*,
+                             const gchar*, GVariant*, gpointer self) {
+  auto* item = static_cast<SniItem*>(self);
+  if (item->menu_on_bus_) return;
+  item->menu_on_bus_ = true;
+  item->stop_waiting_for_menu();
+  // The announcement that waited for the menu.
+  if (!item->watcher_.empty()) item->send_registration();
+}
+
+void SniItem::stop_waiting_for_menu() {
+  if (menu_announced_ != 0) g_dbus_connection_signal_unsubscribe(bus_.get(), menu_announced_);
+  menu_announced_ = 0;
 }
 
 void SniItem::stop_registering() {
@@ -249,6 +272,7 @@ nlohmann::json SniItem::report() const {
           {"menu_path", kMenuPath},
           {"watcher", watcher_},
           {"registered", registered_},
+          {"menu_on_bus", menu_on_bus_},
           {"registration_error", registration_error_},
           {"tooltip", tooltip_},
           {"menu", menu}};

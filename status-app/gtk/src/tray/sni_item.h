@@ -30,6 +30,9 @@ class SniItem final : public Tray {
  public:
   /// Exports the item and its menu on `bus`; the item is shown once a watcher has taken
   /// it (register_with). An error when the item cannot be exported.
+  /// The menu library puts the menu on the bus a moment later, from a lookup of its own:
+  /// the item is announced to a watcher only once the menu is there, so that a host
+  /// that reads the menu as soon as it hears of the item finds it.
   [[nodiscard]] static Result<std::unique_ptr<SniItem>, std::string> create(
       GDBusConnection* bus, const TrayDescription& description, const std::vector<Pixmap>& pixmaps,
       TrayCallbacks callbacks);
@@ -43,8 +46,9 @@ class SniItem final : public Tray {
   [[nodiscard]] ShellValue<bool> checked(std::string_view item_id) const override;
   [[nodiscard]] nlohmann::json report() const override;
 
-  /// Announces the item to the watcher whose unique bus name is `owner`; nothing when it
-  /// was announced to that one already. A watcher that fails or vanishes is only noted.
+  /// Announces the item to the watcher whose unique bus name is `owner` (once the menu is
+  /// on the bus); nothing when it was announced to that one already. A watcher that fails
+  /// or vanishes is only noted.
   void register_with(const std::string& owner);
   /// The watcher has left the bus: the item waits, exported, for the next one.
   void watcher_gone();
@@ -65,6 +69,9 @@ class SniItem final : public Tray {
                                    const gchar* interface, const gchar* property, GError** error,
                                    gpointer self);
   static void on_registered(GObject* bus, GAsyncResult* result, gpointer self);
+  static void on_menu_on_bus(GDBusConnection* bus, const gchar* sender, const gchar* path,
+                             const gchar* interface, const gchar* signal, GVariant* parameters,
+                             gpointer self);
   static gboolean on_retry(gpointer self);
   static void on_menu_item_activated(DbusmenuMenuitem* item, guint timestamp, gpointer self);
   static void on_popup_item_activated(GtkMenuItem* item, gpointer self);
@@ -75,6 +82,7 @@ class SniItem final : public Tray {
   void choose_item(gpointer menu_item);
   void send_registration();
   void stop_registering();
+  void stop_waiting_for_menu();
   void pop_up_menu();
   [[nodiscard]] GVariant* tooltip_value() const;
   void emit(const char* signal);
@@ -88,6 +96,8 @@ class SniItem final : public Tray {
   VariantPtr pixmaps_;
   guint registration_ = 0;
   GPtr<DbusmenuServer> menu_server_;
+  guint menu_announced_ = 0;  // a subscription to the menu's first LayoutUpdated
+  bool menu_on_bus_ = false;
   GPtr<DbusmenuMenuitem> menu_root_;
   std::vector<std::string> order_;  // entry ids in display order, "" for separators
   std::map<std::string, Entry, std::less<>> entries_;

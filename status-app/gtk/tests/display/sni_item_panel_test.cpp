@@ -1,10 +1,13 @@
 // The StatusNotifierItem as panels that read only some of it see it: LXQt's panel draws
 // an item from its icon name alone, so a build that is not installed must name an icon a
-// panel can find; hosts show the tooltip's title (some nothing else); and the menu
-// library's chatter about calls a host may make stays off standard error.
+// panel can find; hosts show the tooltip's title (some nothing else); a host that reads
+// the menu as soon as it hears of the item finds it; and the menu library's chatter about
+// calls a host may make stays off standard error.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <ostream>
@@ -224,6 +227,39 @@ TEST_F(SniItemTooltip, TheTitleIsTheWholeTextAndTheTitlePropertyStays) {
   EXPECT_EQ(item.text(name, "Title"), "Mirel Status");
 }
 
+using SniItemMenu = HostedItem;
+
+TEST_F(SniItemMenu, IsOnTheBusBeforeTheWatcherHearsOfTheItem) {
+  // The menu library's own lookup of the bus is held back (a machine too busy to run it
+  // for a while) until the probe gets SIGUSR1: until then the menu is not on the bus.
+  const char* sanitizer = std::getenv("ASAN_OPTIONS");
+  ItemSession item{desktop_,
+                   bus_,
+                   {std::string("LD_PRELOAD=") + MIREL_HELD_MENU_BUS,
+                    // The preloaded library comes before the sanitizer's runtime.
+                    "ASAN_OPTIONS=" + std::string(sanitizer != nullptr ? sanitizer : "") +
+                        ":verify_asan_link_order=0"}};
+  const std::string watcher = bus_.owner(kWatcher);
+  json tray;
+  ASSERT_TRUE(eventually([&] {
+    tray = item.probe().control().tray().value("value", json());
+    return tray.is_object() && tray.value("watcher", "") == watcher;
+  })) << tray;
+  // The program knows the watcher, and does not announce an item without its menu.
+  EXPECT_FALSE(tray.value("menu_on_bus", true)) << tray;
+  EXPECT_FALSE(tray.value("registered", true)) << tray;
+  const std::string name = tray.value("bus_name", "");
+  for (const std::string& held : bus_.registered_items()) EXPECT_NE(held.find(name), 0U) << held;
+
+  ::kill(item.probe().process().pid(), SIGUSR1);
+  ASSERT_EQ(item.registered(), name);
+  // As soon as the watcher holds the item, its menu answers.
+  const gchar* no_properties[] = {nullptr};
+  BusReply layout = bus_.call(name, "/MenuBar", kMenu, "GetLayout",
+                              g_variant_new("(ii^as)", 0, -1, no_properties));
+  EXPECT_TRUE(layout) << layout.error;
+}
+
 using SniItemMenuCalls = HostedItem;
 
 TEST_F(SniItemMenuCalls, LeaveStandardErrorEmpty) {
@@ -244,8 +280,8 @@ TEST_F(SniItemMenuCalls, LeaveStandardErrorEmpty) {
   g_variant_builder_init(&opened, G_VARIANT_TYPE("a(isvu)"));
   for (int id : ids) {
     g_variant_builder_add(&opened, "(isvu)", id, "opened", g_variant_new_int32(0), 0U);
-    EXPECT_TRUE(bus_.call(name, "/MenuBar", kMenu, "AboutToShow", g_variant_new("(i)", id)))
-        << "AboutToShow " << id;
+    BusReply shown = bus_.call(name, "/MenuBar", kMenu, "AboutToShow", g_variant_new("(i)", id));
+    EXPECT_TRUE(shown) << "AboutToShow " << id << ": " << shown.error;
     for (const char* event : {"opened", "closed", "hovered"}) {
       // Answered or refused, as the library decides; only its words on stderr matter here.
       (void)bus_.call(name, "/MenuBar", kMenu, "Event",

@@ -39,8 +39,9 @@ struct DesktopOptions {
   /// offers only one).
   bool two_monitors = false;
   /// The longest time between two presses that GTK programs here take as a double press,
-  /// when not GTK's own 400 ms: a tool that sends two presses can be held up between them
-  /// for longer than that on a machine whose processors are all busy.
+  /// when not GTK's own 400 ms: longer where a tool's two presses may be held apart on a
+  /// machine whose processors are all busy, shorter where two single clicks may come
+  /// close together.
   int double_click_ms = 0;
 };
 

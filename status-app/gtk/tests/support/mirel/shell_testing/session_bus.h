@@ -101,6 +101,7 @@ class SessionBus {
   SessionBus& operator=(const SessionBus&) = delete;
   ~SessionBus() {
     host_.stop();
+    if (watcher_paused_) resume_watcher();
     watcher_.stop();
     g_dbus_connection_close_sync(connection_, nullptr, nullptr);
     g_object_unref(connection_);
@@ -127,6 +128,18 @@ class SessionBus {
     if (!eventually([&] { return owner(kWatcher).empty(); })) {
       throw std::runtime_error("the watcher's name outlived it");
     }
+  }
+
+  /// Stops the watcher where it is (SIGSTOP), as a desktop daemon stalls on a busy
+  /// machine: it keeps its name and answers nothing until it is resumed.
+  void pause_watcher() {
+    ::kill(-watcher_.pid(), SIGSTOP);
+    watcher_paused_ = true;
+  }
+  /// Lets a paused watcher go on, with what came meanwhile waiting for it.
+  void resume_watcher() {
+    ::kill(-watcher_.pid(), SIGCONT);
+    watcher_paused_ = false;
   }
 
   /// Starts the host, a bar along the bottom of the screen, and waits until the watcher
@@ -219,6 +232,39 @@ class SessionBus {
     return Variant(value);
   }
 
+  /// The names on the bus, unique and well-known.
+  std::vector<std::string> names() {
+    std::vector<std::string> names;
+    BusReply reply =
+        call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "ListNames");
+    if (!reply) return names;
+    GVariantIter* iter = nullptr;
+    g_variant_get(reply.value.get(), "(as)", &iter);
+    const gchar* name = nullptr;
+    while (g_variant_iter_next(iter, "&s", &name)) names.emplace_back(name);
+    g_variant_iter_free(iter);
+    return names;
+  }
+
+  /// The match rules the connection `unique_name` has on the bus: the traffic the bus
+  /// sends it besides what is addressed to it.
+  std::vector<std::string> match_rules(const std::string& unique_name) {
+    std::vector<std::string> rules;
+    BusReply reply = call("org.freedesktop.DBus", "/org/freedesktop/DBus",
+                          "org.freedesktop.DBus.Debug.Stats", "GetAllMatchRules");
+    if (!reply) throw std::runtime_error("the bus does not list match rules: " + reply.error);
+    GVariant* all = g_variant_get_child_value(reply.value.get(), 0);
+    if (GVariant* mine = g_variant_lookup_value(all, unique_name.c_str(), G_VARIANT_TYPE("as"))) {
+      GVariantIter iter;
+      g_variant_iter_init(&iter, mine);
+      const gchar* rule = nullptr;
+      while (g_variant_iter_next(&iter, "&s", &rule)) rules.emplace_back(rule);
+      g_variant_unref(mine);
+    }
+    g_variant_unref(all);
+    return rules;
+  }
+
   /// An item's tooltip as a panel reads it: icon name, title and description; empty when
   /// it cannot be read.
   std::vector<std::string> item_tooltip(const std::string& item) {
@@ -257,7 +303,74 @@ class SessionBus {
   std::string address_;
   GDBusConnection* connection_ = nullptr;
   Process watcher_;
+  bool watcher_paused_ = false;
   Process host_;
+};
+
+/// A client of the test's bus on a connection of its own, that may own a name and host
+/// items as a panel does, and leaves the bus as a program that ends does.
+class BusClient {
+ public:
+  explicit BusClient(const SessionBus& bus) {
+    GError* error = nullptr;
+    connection_ = g_dbus_connection_new_for_address_sync(
+        bus.address().c_str(),
+        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, &error);
+    if (connection_ == nullptr) {
+      const std::string text = error->message;
+      g_error_free(error);
+      throw std::runtime_error("cannot connect to the test's bus: " + text);
+    }
+  }
+  BusClient(const BusClient&) = delete;
+  BusClient& operator=(const BusClient&) = delete;
+  ~BusClient() { leave(); }
+
+  [[nodiscard]] std::string unique_name() const {
+    return connection_ == nullptr ? "" : g_dbus_connection_get_unique_name(connection_);
+  }
+
+  /// Takes the well-known name `name`.
+  void own(const std::string& name) {
+    GVariant* reply = g_dbus_connection_call_sync(
+        connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+        "RequestName", g_variant_new("(su)", name.c_str(), 4U /* do not queue */),
+        G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 20000, nullptr, nullptr);
+    guint32 result = 0;
+    if (reply != nullptr) {
+      g_variant_get(reply, "(u)", &result);
+      g_variant_unref(reply);
+    }
+    if (result != 1) throw std::runtime_error("the test's client could not own " + name);
+  }
+
+  /// Registers `service` (a name it owns, or its unique name) with the watcher as a host.
+  void register_as_host(const std::string& service) {
+    GError* error = nullptr;
+    GVariant* reply = g_dbus_connection_call_sync(
+        connection_, kWatcher, "/StatusNotifierWatcher", kWatcher, "RegisterStatusNotifierHost",
+        g_variant_new("(s)", service.c_str()), nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, 20000,
+        nullptr, &error);
+    if (reply == nullptr) {
+      const std::string text = error->message;
+      g_error_free(error);
+      throw std::runtime_error("the watcher refused a host: " + text);
+    }
+    g_variant_unref(reply);
+  }
+
+  /// Leaves the bus: every name it owned goes with it.
+  void leave() {
+    if (connection_ == nullptr) return;
+    g_dbus_connection_close_sync(connection_, nullptr, nullptr);
+    g_object_unref(connection_);
+    connection_ = nullptr;
+  }
+
+ private:
+  GDBusConnection* connection_ = nullptr;
 };
 
 /// Text of a GVariant, for messages.
