@@ -8,14 +8,13 @@
 
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
 #include <deque>
 #include <mutex>
 #include <optional>
 #include <ostream>
 #include <regex>
-#include <thread>
 
+#include "mirel/shell_testing/loop_thread.h"
 #include "mirel/shell_testing/lxqt_panel.h"
 #include "mirel/shell_testing/session_bus.h"
 #include "probe_session.h"
@@ -164,23 +163,10 @@ class ScriptedWatcher {
  public:
   enum class Answer { Error, Silence, Yes, No };
 
-  explicit ScriptedWatcher(GDBusConnection* bus) : bus_(bus) {
-    thread_ = std::thread([this] { serve(); });
-    std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return serving_; });
-  }
+  explicit ScriptedWatcher(GDBusConnection* bus)
+      : bus_(bus), thread_([this] { serve(); }, [this] { leave(); }) {}
   ScriptedWatcher(const ScriptedWatcher&) = delete;
   ScriptedWatcher& operator=(const ScriptedWatcher&) = delete;
-  ~ScriptedWatcher() {
-    g_main_context_invoke(
-        context_,
-        [](gpointer loop) -> gboolean {
-          g_main_loop_quit(static_cast<GMainLoop*>(loop));
-          return G_SOURCE_REMOVE;
-        },
-        loop_);
-    thread_.join();
-  }
 
   /// The next questions get `first`, one each; those after, `then`.
   void script(std::deque<Answer> first, Answer then) {
@@ -263,48 +249,36 @@ class ScriptedWatcher {
   }
 
   void serve() {
-    context_ = g_main_context_new();
-    g_main_context_push_thread_default(context_);
-    loop_ = g_main_loop_new(context_, FALSE);
-    GDBusNodeInfo* info = g_dbus_node_info_new_for_xml(kXml, nullptr);
+    info_ = g_dbus_node_info_new_for_xml(kXml, nullptr);
     static const GDBusInterfaceVTable vtable = {&ScriptedWatcher::on_call, nullptr, nullptr, {}};
-    const guint object = g_dbus_connection_register_object(
-        bus_, "/StatusNotifierWatcher", info->interfaces[0], &vtable, this, nullptr, nullptr);
-    const guint name = g_bus_own_name_on_connection(bus_, kWatcher, G_BUS_NAME_OWNER_FLAGS_NONE,
-                                                    nullptr, nullptr, nullptr, nullptr);
-    {
-      std::lock_guard lock(mutex_);
-      serving_ = true;
-    }
-    changed_.notify_all();
-    g_main_loop_run(loop_);
-    g_bus_unown_name(name);
-    g_dbus_connection_unregister_object(bus_, object);
+    object_ = g_dbus_connection_register_object(
+        bus_, "/StatusNotifierWatcher", info_->interfaces[0], &vtable, this, nullptr, nullptr);
+    name_ = g_bus_own_name_on_connection(bus_, kWatcher, G_BUS_NAME_OWNER_FLAGS_NONE, nullptr,
+                                         nullptr, nullptr, nullptr);
+  }
+
+  void leave() {
+    g_bus_unown_name(name_);
+    g_dbus_connection_unregister_object(bus_, object_);
     for (GDBusMethodInvocation* invocation : unanswered_) {
       g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.DBus.Error.Failed",
                                                  "gone");
       g_object_unref(invocation);
     }
-    while (g_main_context_iteration(context_, FALSE)) {
-    }
-    g_dbus_node_info_unref(info);
-    g_main_loop_unref(loop_);
-    g_main_context_pop_thread_default(context_);
-    g_main_context_unref(context_);
+    g_dbus_node_info_unref(info_);
   }
 
   GDBusConnection* bus_;
-  std::thread thread_;
   std::mutex mutex_;
-  std::condition_variable changed_;
-  bool serving_ = false;
   std::deque<Answer> script_;
   Answer then_ = Answer::Yes;
   int questions_ = 0;
   std::vector<std::string> items_;
   std::vector<GDBusMethodInvocation*> unanswered_;
-  GMainContext* context_ = nullptr;
-  GMainLoop* loop_ = nullptr;
+  GDBusNodeInfo* info_ = nullptr;
+  guint object_ = 0;
+  guint name_ = 0;
+  LoopThread thread_;  // last: it serves while the rest is there
 };
 
 /// What the watcher answers once a host has left: first questions it fails, then the
