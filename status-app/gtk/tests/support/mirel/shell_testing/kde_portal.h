@@ -142,40 +142,24 @@ class KdePortal {
   /// key codes it holds for it (none while the component is inactive).
   std::vector<std::pair<std::string, std::vector<int>>> components_with(const std::string& id) {
     std::vector<std::pair<std::string, std::vector<int>>> found;
-    BusReply components =
-        bus_.call("org.kde.kglobalaccel", "/kglobalaccel", "org.kde.KGlobalAccel", "allComponents");
-    if (!components) return found;
-    GVariantIter* paths = nullptr;
-    g_variant_get(components.value.get(), "(ao)", &paths);
-    const char* path = nullptr;
-    while (g_variant_iter_next(paths, "&o", &path)) {
-      BusReply infos = bus_.call("org.kde.kglobalaccel", path, "org.kde.kglobalaccel.Component",
-                                 "allShortcutInfos");
-      if (!infos) continue;
-      GVariant* list = g_variant_get_child_value(infos.value.get(), 0);
-      for (gsize i = 0; i < g_variant_n_children(list); ++i) {
-        // (name, its text, component, its text, context, its text, keys, default keys)
-        GVariant* info = g_variant_get_child_value(list, i);
-        GVariant* name = g_variant_get_child_value(info, 0);
-        GVariant* component = g_variant_get_child_value(info, 2);
-        GVariant* held = g_variant_get_child_value(info, 6);
-        if (id == g_variant_get_string(name, nullptr)) {
-          std::vector<int> keys;
-          for (gsize k = 0; k < g_variant_n_children(held); ++k) {
-            GVariant* key = g_variant_get_child_value(held, k);
-            keys.push_back(g_variant_get_int32(key));
-            g_variant_unref(key);
-          }
-          found.emplace_back(g_variant_get_string(component, nullptr), std::move(keys));
+    for_each_shortcut_info([&](GVariant* info) {
+      // (name, its text, component, its text, context, its text, keys, default keys)
+      const char* name = nullptr;
+      const char* component = nullptr;
+      GVariant* held = nullptr;
+      g_variant_get(info, "(&s&s&s&s&s&s@ai@ai)", &name, nullptr, &component, nullptr, nullptr,
+                    nullptr, &held, nullptr);
+      if (id == name) {
+        std::vector<int> keys;
+        for (gsize k = 0; k < g_variant_n_children(held); ++k) {
+          GVariant* key = g_variant_get_child_value(held, k);
+          keys.push_back(g_variant_get_int32(key));
+          g_variant_unref(key);
         }
-        g_variant_unref(held);
-        g_variant_unref(component);
-        g_variant_unref(name);
-        g_variant_unref(info);
+        found.emplace_back(component, std::move(keys));
       }
-      g_variant_unref(list);
-    }
-    g_variant_iter_free(paths);
+      g_variant_unref(held);
+    });
     return found;
   }
 
@@ -183,38 +167,24 @@ class KdePortal {
   /// shortcut settings (kglobalshortcutsrc then reads `id`=none,...); false when no
   /// component has it.
   bool clear_keys_of(const std::string& id) {
-    BusReply components =
-        bus_.call("org.kde.kglobalaccel", "/kglobalaccel", "org.kde.KGlobalAccel", "allComponents");
-    if (!components) return false;
     bool cleared = false;
-    GVariantIter* paths = nullptr;
-    g_variant_get(components.value.get(), "(ao)", &paths);
-    const char* path = nullptr;
-    while (g_variant_iter_next(paths, "&o", &path)) {
-      BusReply infos = bus_.call("org.kde.kglobalaccel", path, "org.kde.kglobalaccel.Component",
-                                 "allShortcutInfos");
-      if (!infos) continue;
-      GVariant* list = g_variant_get_child_value(infos.value.get(), 0);
-      for (gsize i = 0; i < g_variant_n_children(list); ++i) {
-        // (name, its text, component, its text, ...): the first four name the action.
-        const char* name = nullptr;
-        const char* name_text = nullptr;
-        const char* component = nullptr;
-        const char* component_text = nullptr;
-        g_variant_get_child(list, i, "(&s&s&s&s&s&s@ai@ai)", &name, &name_text, &component,
-                            &component_text, nullptr, nullptr, nullptr, nullptr);
-        if (id != name) continue;
-        const char* action[] = {component, name, component_text, name_text, nullptr};
-        cleared = static_cast<bool>(bus_.call(
-                      "org.kde.kglobalaccel", "/kglobalaccel", "org.kde.KGlobalAccel",
-                      "setForeignShortcut",
-                      g_variant_new("(^as@ai)", action,
-                                    g_variant_new_array(G_VARIANT_TYPE_INT32, nullptr, 0)))) ||
-                  cleared;
-      }
-      g_variant_unref(list);
-    }
-    g_variant_iter_free(paths);
+    for_each_shortcut_info([&](GVariant* info) {
+      // (name, its text, component, its text, ...): the first four name the action.
+      const char* name = nullptr;
+      const char* name_text = nullptr;
+      const char* component = nullptr;
+      const char* component_text = nullptr;
+      g_variant_get(info, "(&s&s&s&s&s&s@ai@ai)", &name, &name_text, &component, &component_text,
+                    nullptr, nullptr, nullptr, nullptr);
+      if (id != name) return;
+      const char* action[] = {component, name, component_text, name_text, nullptr};
+      cleared =
+          static_cast<bool>(bus_.call(
+              "org.kde.kglobalaccel", "/kglobalaccel", "org.kde.KGlobalAccel", "setForeignShortcut",
+              g_variant_new("(^as@ai)", action,
+                            g_variant_new_array(G_VARIANT_TYPE_INT32, nullptr, 0)))) ||
+          cleared;
+    });
     return cleared;
   }
 
@@ -267,6 +237,31 @@ class KdePortal {
   static std::filesystem::path system_service_file(const char* service) {
     return std::filesystem::path("/usr/share/dbus-1/services") /
            (std::string(service) + ".service");
+  }
+
+  /// Calls `visit` with each shortcut's info of every kglobalaccel component, a
+  /// (ssssssaiai) of its names, texts and keys.
+  template <class Visit>
+  void for_each_shortcut_info(Visit&& visit) {
+    BusReply components =
+        bus_.call("org.kde.kglobalaccel", "/kglobalaccel", "org.kde.KGlobalAccel", "allComponents");
+    if (!components) return;
+    GVariantIter* paths = nullptr;
+    g_variant_get(components.value.get(), "(ao)", &paths);
+    const char* path = nullptr;
+    while (g_variant_iter_next(paths, "&o", &path)) {
+      BusReply infos = bus_.call("org.kde.kglobalaccel", path, "org.kde.kglobalaccel.Component",
+                                 "allShortcutInfos");
+      if (!infos) continue;
+      GVariant* list = g_variant_get_child_value(infos.value.get(), 0);
+      for (gsize i = 0; i < g_variant_n_children(list); ++i) {
+        GVariant* info = g_variant_get_child_value(list, i);
+        visit(info);
+        g_variant_unref(info);
+      }
+      g_variant_unref(list);
+    }
+    g_variant_iter_free(paths);
   }
 
   SessionBus& bus_;

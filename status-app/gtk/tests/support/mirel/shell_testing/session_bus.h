@@ -47,6 +47,22 @@ struct SessionBusOptions {
   Environment environment;
 };
 
+/// A connection of its own to the bus at `address`, as a client of that bus.
+inline GDBusConnection* connect_to_bus(const std::string& address) {
+  GError* error = nullptr;
+  GDBusConnection* connection = g_dbus_connection_new_for_address_sync(
+      address.c_str(),
+      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+      nullptr, nullptr, &error);
+  if (connection == nullptr) {
+    const std::string text = error->message;
+    g_error_free(error);
+    throw std::runtime_error("cannot connect to the test's bus: " + text);
+  }
+  return connection;
+}
+
 class SessionBus {
  public:
   /// A bus for the programs of `desktop`, listening in its runtime folder. It starts only
@@ -85,17 +101,7 @@ class SessionBus {
     while (::read(ready[0], &c, 1) == 1 && c != '\n') address_ += c;
     ::close(ready[0]);
     if (address_.empty()) throw std::runtime_error("the session bus did not start; see " + log);
-    GError* error = nullptr;
-    connection_ = g_dbus_connection_new_for_address_sync(
-        address_.c_str(),
-        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, &error);
-    if (connection_ == nullptr) {
-      const std::string text = error->message;
-      g_error_free(error);
-      throw std::runtime_error("cannot connect to the test's bus: " + text);
-    }
+    connection_ = connect_to_bus(address_);
   }
   SessionBus(const SessionBus&) = delete;
   SessionBus& operator=(const SessionBus&) = delete;
@@ -311,19 +317,7 @@ class SessionBus {
 /// items as a panel does, and leaves the bus as a program that ends does.
 class BusClient {
  public:
-  explicit BusClient(const SessionBus& bus) {
-    GError* error = nullptr;
-    connection_ = g_dbus_connection_new_for_address_sync(
-        bus.address().c_str(),
-        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, &error);
-    if (connection_ == nullptr) {
-      const std::string text = error->message;
-      g_error_free(error);
-      throw std::runtime_error("cannot connect to the test's bus: " + text);
-    }
-  }
+  explicit BusClient(const SessionBus& bus) : connection_(connect_to_bus(bus.address())) {}
   BusClient(const BusClient&) = delete;
   BusClient& operator=(const BusClient&) = delete;
   ~BusClient() { leave(); }
