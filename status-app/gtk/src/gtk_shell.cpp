@@ -16,6 +16,7 @@
 #include "page/latest_delivery.h"
 #include "page/web_page.h"
 #include "portal.h"
+#include "session_bus.h"
 #include "shortcut/global_shortcuts.h"
 #include "tray/desktop_tray.h"
 #include "window/main_window.h"
@@ -338,6 +339,7 @@ void ShellCore::teardown() {
   window_.reset();
   g_main_loop_unref(loop_);
   loop_ = nullptr;
+  gtk::flush_session_bus();
 }
 
 void ShellCore::quit(int status) {

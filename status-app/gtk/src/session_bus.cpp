@@ -22,4 +22,11 @@ GPtr<GDBusConnection> session_bus() {
   return adopt(bus);
 }
 
+void flush_session_bus() {
+  // A bus that is gone fails the flush at once; one that works takes what is queued into
+  // its socket's buffer without waiting on the desktop.
+  if (const auto bus = session_bus())
+    (void)g_dbus_connection_flush_sync(bus.get(), nullptr, nullptr);
+}
+
 }  // namespace mirel::app::gtk

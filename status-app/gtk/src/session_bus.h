@@ -12,4 +12,8 @@ namespace mirel::app::gtk {
 /// that goes away later does not end the program.
 [[nodiscard]] GPtr<GDBusConnection> session_bus();
 
+/// Sends what is still queued for the session bus (a menu's answer to the Quit that ends
+/// the program, say) before the program ends and takes it along.
+void flush_session_bus();
+
 }  // namespace mirel::app::gtk
