@@ -4,11 +4,8 @@
 // with no raw file.
 // Usage: mirel_fetch_raw_file_bench [mirel_fetch binary]
 // (default: this build's). Figures go to standard output.
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -20,6 +17,7 @@
 #include "fake_repo.h"
 #include "large_raw_file.h"
 #include "mirel/github/raw_activity.h"
+#include "mirel/testing/spawn.h"
 #include "mirel/testing/temp_dir.h"
 
 extern char** environ;
@@ -40,29 +38,12 @@ struct Outcome {
 // Runs the program under the cap and waits for it.
 Outcome run_capped(const std::string& binary, const std::vector<std::string>& env,
                    const fs::path& scratch) {
-  std::vector<std::string> args{"/usr/bin/prlimit", "--as=2000000000", "--", binary, "octo/demo"};
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  std::vector<std::string> env_text = env;
-  std::vector<char*> envp;
-  for (auto& e : env_text) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, (scratch / "stderr.txt").c_str(),
-                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
   const auto start = std::chrono::steady_clock::now();
-  pid_t pid = 0;
-  if (::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) {
-    throw std::runtime_error("could not start " + binary);
-  }
-  posix_spawn_file_actions_destroy(&actions);
-  int status = 0;
+  const pid_t pid =
+      testing::spawn_program({"/usr/bin/prlimit", "--as=2000000000", "--", binary, "octo/demo"},
+                             env, {}, scratch / "stderr.txt");
   rusage usage{};
-  ::wait4(pid, &status, 0, &usage);
+  const int status = testing::wait_for_program(pid, &usage);
   Outcome outcome;
   outcome.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   outcome.peak_mib = static_cast<double>(usage.ru_maxrss) / 1024.0;  // prlimit execs in place

@@ -7,11 +7,8 @@
 // strict reader) by a process of its own, which reports its added peak and resident memory.
 // Usage: mirel_fetch_snapshot_size_bench [mirel_fetch binary]
 // (default: this build's). Figures go to standard output.
-#include <fcntl.h>
 #include <malloc.h>
-#include <spawn.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <array>
 #include <chrono>
@@ -27,6 +24,7 @@
 #include "mirel/snapshot.h"
 #include "mirel/store.h"
 #include "mirel/testing/file.h"
+#include "mirel/testing/spawn.h"
 #include "mirel/testing/temp_dir.h"
 #include "mirel/unicode.h"
 
@@ -131,26 +129,7 @@ testing::FakeRepo busy_repo(Time now) {
 // Starts `argv` with `env`, its output into `out`, and waits for it: its exit status.
 int run_program(const std::vector<std::string>& argv, const std::vector<std::string>& env,
                 const fs::path& out) {
-  std::vector<std::string> args = argv;
-  std::vector<char*> arg_ptrs;
-  for (auto& a : args) arg_ptrs.push_back(a.data());
-  arg_ptrs.push_back(nullptr);
-  std::vector<std::string> env_text = env;
-  std::vector<char*> env_ptrs;
-  for (auto& e : env_text) env_ptrs.push_back(e.data());
-  env_ptrs.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_adddup2(&actions, 1, 2);
-  pid_t pid = 0;
-  if (::posix_spawn(&pid, arg_ptrs[0], &actions, nullptr, arg_ptrs.data(), env_ptrs.data()) != 0) {
-    throw std::runtime_error("could not start " + argv[0]);
-  }
-  posix_spawn_file_actions_destroy(&actions);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
+  const int status = testing::wait_for_program(testing::spawn_program(argv, env, out, out));
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
