@@ -3,6 +3,8 @@
 #include <optional>
 
 #include "app_icon.h"
+#include "bus_subscription.h"
+#include "loop_timer.h"
 #include "session_bus.h"
 #include "tray/host_departures.h"
 #include "tray/host_question.h"
@@ -16,7 +18,7 @@ namespace {
 
 // After a host has left the bus, the watcher is asked about its hosts this much later: it
 // hears of the same departure and must have dropped a host that left before it is asked.
-constexpr guint kHostRecheckMs = 500;
+constexpr std::chrono::milliseconds kHostRecheck{500};
 
 class DesktopTray final : public Tray {
  public:
@@ -36,12 +38,16 @@ class DesktopTray final : public Tray {
     // The watcher's own signals, and the owner changes of its name (the watch below) and
     // of its hosts' names (HostDepartures): other clients' traffic reaches the program
     // only while a host is known by nothing but its unique name.
-    host_registered_ = g_dbus_connection_signal_subscribe(
-        bus_.get(), kWatcherName, kWatcherName, "StatusNotifierHostRegistered", kWatcherPath,
-        nullptr, G_DBUS_SIGNAL_FLAGS_NONE, &DesktopTray::on_host_registered, this, nullptr);
-    host_unregistered_ = g_dbus_connection_signal_subscribe(
-        bus_.get(), kWatcherName, kWatcherName, "StatusNotifierHostUnregistered", kWatcherPath,
-        nullptr, G_DBUS_SIGNAL_FLAGS_NONE, &DesktopTray::on_host_unregistered, this, nullptr);
+    host_registered_ = SignalSubscription(
+        bus_.get(),
+        g_dbus_connection_signal_subscribe(
+            bus_.get(), kWatcherName, kWatcherName, "StatusNotifierHostRegistered", kWatcherPath,
+            nullptr, G_DBUS_SIGNAL_FLAGS_NONE, &DesktopTray::on_host_registered, this, nullptr));
+    host_unregistered_ = SignalSubscription(
+        bus_.get(),
+        g_dbus_connection_signal_subscribe(
+            bus_.get(), kWatcherName, kWatcherName, "StatusNotifierHostUnregistered", kWatcherPath,
+            nullptr, G_DBUS_SIGNAL_FLAGS_NONE, &DesktopTray::on_host_unregistered, this, nullptr));
     watch_ = g_bus_watch_name_on_connection(bus_.get(), kWatcherName, G_BUS_NAME_WATCHER_FLAGS_NONE,
                                             &DesktopTray::on_watcher_appeared,
                                             &DesktopTray::on_watcher_vanished, this, nullptr);
@@ -51,12 +57,9 @@ class DesktopTray final : public Tray {
   ~DesktopTray() override {
     question_.reset();
     hosts_.reset();
-    stop_grace();
-    stop_recheck();
     if (watch_ != 0) g_bus_unwatch_name(watch_);
-    for (guint subscription : {host_registered_, host_unregistered_}) {
-      if (subscription != 0) g_dbus_connection_signal_unsubscribe(bus_.get(), subscription);
-    }
+    host_registered_.reset();
+    host_unregistered_.reset();
     status_icon_.reset();
     item_.reset();
   }
@@ -136,14 +139,8 @@ class DesktopTray final : public Tray {
   }
 
   void stop_grace() {
-    if (grace_ != 0) g_source_remove(grace_);
-    grace_ = 0;
+    grace_.cancel();
     awaiting_x11_tray_ = false;
-  }
-
-  void stop_recheck() {
-    if (recheck_ != 0) g_source_remove(recheck_);
-    recheck_ = 0;
   }
 
   /// A panel shows items: the icon is (or becomes again) the item.
@@ -154,23 +151,19 @@ class DesktopTray final : public Tray {
 
   /// No panel shows items: the item waits for one for the grace period.
   void panel_missed() {
-    if (status_icon_ || !item_ || grace_ != 0) return;
-    grace_ = g_timeout_add(static_cast<guint>(kPanelGoneGrace.count()), &DesktopTray::on_grace_over,
-                           this);
+    if (status_icon_ || !item_ || grace_.running()) return;
+    grace_.start(kPanelGoneGrace, [this] { on_grace_over(); });
   }
 
   /// No panel has shown items for the grace period: the icon moves to the X11 tray, now
   /// when one is there, else once one is.
-  static gboolean on_grace_over(gpointer self) {
-    auto* tray = static_cast<DesktopTray*>(self);
-    tray->grace_ = 0;
-    if (tray->status_icon_ || !tray->item_ || tray->panel_present()) return G_SOURCE_REMOVE;
-    if (tray->x11_tray_.present()) {
-      tray->use_status_icon();
+  void on_grace_over() {
+    if (status_icon_ || !item_ || panel_present()) return;
+    if (x11_tray_.present()) {
+      use_status_icon();
     } else {
-      tray->awaiting_x11_tray_ = true;
+      awaiting_x11_tray_ = true;
     }
-    return G_SOURCE_REMOVE;
   }
 
   void on_x11_tray_arrived() {
@@ -226,15 +219,10 @@ class DesktopTray final : public Tray {
   /// signals it) still drops a host that has gone: once it has had the moment to, it is
   /// asked again.
   void on_host_left() {
-    if (!panel_present() || recheck_ != 0) return;
-    recheck_ = g_timeout_add(kHostRecheckMs, &DesktopTray::on_recheck, this);
-  }
-
-  static gboolean on_recheck(gpointer self) {
-    auto* tray = static_cast<DesktopTray*>(self);
-    tray->recheck_ = 0;
-    if (!tray->watcher_.empty()) tray->question_->ask(tray->watcher_);
-    return G_SOURCE_REMOVE;
+    if (!panel_present() || recheck_.running()) return;
+    recheck_.start(kHostRecheck, [this] {
+      if (!watcher_.empty()) question_->ask(watcher_);
+    });
   }
 
   static void on_watcher_vanished(GDBusConnection*, const gchar*, gpointer self) {
@@ -243,7 +231,7 @@ class DesktopTray final : public Tray {
     tray->hosted_ = false;
     tray->question_->stop();
     tray->hosts_->stop();
-    tray->stop_recheck();
+    tray->recheck_.cancel();
     if (!tray->item_) return;
     if (tray->status_icon_) {
       // Kept only for the watcher that held it.
@@ -261,11 +249,11 @@ class DesktopTray final : public Tray {
   TrayCallbacks callbacks_;
   GPtr<GDBusConnection> bus_;
   guint watch_ = 0;
-  guint host_registered_ = 0;  // signal subscriptions
-  guint host_unregistered_ = 0;
+  SignalSubscription host_registered_;
+  SignalSubscription host_unregistered_;
   std::optional<HostQuestion> question_;  // with a bus
   std::optional<HostDepartures> hosts_;   // with a bus: followed while the watcher has hosts
-  guint recheck_ = 0;                     // a timeout source before the watcher is asked again
+  LoopTimer recheck_;                     // the pause before the watcher is asked again
   std::string watcher_;                   // the unique name of the watcher on the bus, if any
   bool hosted_ = false;                   // the watcher reports a host
   // The icons: at least one exists. The X11 one is shown while it exists; the item may
@@ -273,7 +261,7 @@ class DesktopTray final : public Tray {
   std::unique_ptr<SniItem> item_;
   std::unique_ptr<StatusIconTray> status_icon_;
   X11SystemTray x11_tray_;
-  guint grace_ = 0;                 // a timeout source while the item waits for its panel
+  LoopTimer grace_;                 // while the item waits for its panel
   bool awaiting_x11_tray_ = false;  // the grace is over, and no X11 tray was there
 };
 

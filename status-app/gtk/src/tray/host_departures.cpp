@@ -97,14 +97,14 @@ void HostDepartures::on_host_vanished(GDBusConnection*, const gchar* name, gpoin
 }
 
 void HostDepartures::hear_every_departure(bool on) {
-  if (on && every_departure_ == 0) {
-    every_departure_ = g_dbus_connection_signal_subscribe(
-        bus_, "org.freedesktop.DBus", "org.freedesktop.DBus", "NameOwnerChanged",
-        "/org/freedesktop/DBus", nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
-        &HostDepartures::on_name_owner_changed, this, nullptr);
-  } else if (!on && every_departure_ != 0) {
-    g_dbus_connection_signal_unsubscribe(bus_, every_departure_);
-    every_departure_ = 0;
+  if (on && !every_departure_) {
+    every_departure_ = SignalSubscription(
+        bus_, g_dbus_connection_signal_subscribe(
+                  bus_, "org.freedesktop.DBus", "org.freedesktop.DBus", "NameOwnerChanged",
+                  "/org/freedesktop/DBus", nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
+                  &HostDepartures::on_name_owner_changed, this, nullptr));
+  } else if (!on) {
+    every_departure_.reset();
   }
 }
 
@@ -120,7 +120,7 @@ void HostDepartures::on_name_owner_changed(GDBusConnection*, const gchar*, const
 nlohmann::json HostDepartures::report() const {
   nlohmann::json names = nlohmann::json::array();
   for (const auto& [name, watch] : hosts_) names.push_back(name);
-  return {{"followed_hosts", names}, {"every_departure", every_departure_ != 0}};
+  return {{"followed_hosts", names}, {"every_departure", static_cast<bool>(every_departure_)}};
 }
 
 }  // namespace mirel::app::gtk

@@ -15,6 +15,7 @@
 #include <set>
 #include <string>
 
+#include "bus_subscription.h"
 #include "gobject_ptr.h"
 
 namespace mirel::app::gtk {
@@ -51,7 +52,7 @@ class HostDepartures {
   std::function<void()> maybe_left_;
   GPtr<GCancellable> listing_;
   std::map<std::string, guint> hosts_;  // a host's name, and the watch of its owner
-  guint every_departure_ = 0;           // a subscription to every NameOwnerChanged
+  SignalSubscription every_departure_;  // to every NameOwnerChanged
 };
 
 }  // namespace mirel::app::gtk

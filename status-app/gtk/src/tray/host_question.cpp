@@ -46,8 +46,7 @@ void HostQuestion::ask(const std::string& watcher) {
 void HostQuestion::stop() {
   if (asking_) g_cancellable_cancel(asking_.get());
   asking_.reset();
-  if (again_ != 0) g_source_remove(again_);
-  again_ = 0;
+  again_.cancel();
   watcher_.clear();
 }
 
@@ -72,20 +71,13 @@ void HostQuestion::on_reply(GObject* bus, GAsyncResult* result, gpointer self) {
   if (reply == nullptr) {
     // No answer: the host may well still be there. The question goes again after a pause.
     ++asked->unanswered_;
-    asked->again_ = g_timeout_add(asked->pause_ms_, &HostQuestion::on_ask_again, asked);
+    asked->again_.start(std::chrono::milliseconds(asked->pause_ms_), [asked] { asked->send(); });
     asked->pause_ms_ = std::min(asked->pause_ms_ * 2, kLongestPauseMs);
     return;
   }
   ++asked->answers_;
   asked->pause_ms_ = kFirstPauseMs;
   asked->answered_(hosted);
-}
-
-gboolean HostQuestion::on_ask_again(gpointer self) {
-  auto* asked = static_cast<HostQuestion*>(self);
-  asked->again_ = 0;
-  asked->send();
-  return G_SOURCE_REMOVE;
 }
 
 bool hosted_now(GDBusConnection* bus) {

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "gobject_ptr.h"
+#include "loop_timer.h"
 
 namespace mirel::app::gtk {
 
@@ -33,14 +34,13 @@ class HostQuestion {
 
  private:
   static void on_reply(GObject* bus, GAsyncResult* result, gpointer self);
-  static gboolean on_ask_again(gpointer self);
   void send();
 
   GDBusConnection* bus_;  // the tray's, alive as long as this
   std::function<void(bool)> answered_;
   std::string watcher_;
   GPtr<GCancellable> asking_;
-  guint again_ = 0;  // a timeout source before the question is asked again
+  LoopTimer again_;  // the pause before the question is asked again
   unsigned pause_ms_ = 0;
   int answers_ = 0;
   int unanswered_ = 0;
